@@ -1,0 +1,14 @@
+#pragma once
+
+namespace platform {
+
+struct LocalDate {
+  int day = 1;    // 1 to 31
+  int month = 1;  // 1 to 12
+  int year = 1970;
+};
+
+/// Today's calendar date in the local time zone.
+LocalDate Today();
+
+}  // namespace platform

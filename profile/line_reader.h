@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace profile {
+
+/// Ctrl-Z: the end of the text for the game client's reader.
+inline constexpr char kEndOfText = 26;
+
+/// Reads the lines of a profile file in large blocks. A CR or a CR LF ends a line, a lone LF is
+/// content, a byte 26 ends the text, and a last line needs no line end.
+class LineReader {
+ public:
+  explicit LineReader(platform::InputFile& file);
+
+  /// True when no byte is left or the next byte is a 26. Raises IoError.
+  bool AtEnd();
+
+  /// Reads the next line, without its line end, into `line`. Only when !AtEnd(). Raises IoError.
+  void ReadLine(std::string& line);
+
+  /// Hands every byte from here to the end of the file, a byte 26 included, to `sink` in blocks.
+  /// Raises IoError.
+  template <typename Sink>
+  void CopyRest(Sink&& sink) {
+    while (Fill()) {
+      sink(std::string_view(buffer_.data() + begin_, end_ - begin_));
+      begin_ = end_;
+    }
+  }
+
+ private:
+  /// Makes at least one unread byte available; false at the end of the file.
+  bool Fill();
+
+  platform::InputFile& file_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+/// Writes lines that each end in CR LF, batched into large writes.
+class LineWriter {
+ public:
+  explicit LineWriter(platform::OutputFile& file);
+
+  /// Raises IoError.
+  void WriteLine(std::string_view line);
+  /// Writes bytes exactly as given. Raises IoError.
+  void WriteRaw(std::string_view bytes);
+  /// Writes out what is held back and makes the file durable on disk. Raises IoError.
+  void Flush();
+
+ private:
+  platform::OutputFile& file_;
+  std::vector<char> buffer_;
+};
+
+}  // namespace profile

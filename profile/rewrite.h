@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "selection/profile_selection.h"
+
+namespace profile {
+
+/// Equal byte for byte once A-Z are folded to a-z; every other byte must agree exactly.
+bool NamesMatch(std::string_view a, std::string_view b);
+
+/// "cmd1       = ?log D.M.YYYY" for `date`, with no leading zeros.
+std::string LogCommandLine(const platform::LocalDate& date);
+
+/// Turns every command line of each selected profile in profile.dat into the log command of
+/// the date `today` gives at that moment, by way of NEWprofile.dat. Does nothing for an empty
+/// selection. Raises IoError; profile.dat then keeps its old content, every file opened here
+/// is closed, and a NEWprofile.dat this call created or emptied is removed.
+void RewriteProfiles(const selection::ProfileSelection& selection, platform::FileSystem& files,
+                     const std::function<platform::LocalDate()>& today);
+
+}  // namespace profile

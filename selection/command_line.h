@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace selection {
+
+/// Outside quotes a word is cut after this many characters and its rest is read as the next.
+inline constexpr std::size_t kMaxWordLength = 4096;
+
+/// The words of a command line after word 0 (the program's name), up to the first empty word.
+/// The text ends at its first NUL byte. There is no escape character: quotes only group.
+std::vector<std::string> CommandLineArguments(std::string_view command_line);
+
+/// How many arguments the command line holds: 0 means list mode.
+int ArgumentCount(std::string_view command_line);
+
+/// Argument k, counted from 1; the empty text for any k outside 1..ArgumentCount.
+std::string Argument(std::string_view command_line, int k);
+
+/// The arguments with exactly one blank between neighbours and none at either end.
+std::string JoinArguments(const std::vector<std::string>& arguments);
+
+}  // namespace selection

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "selection/profile_selection.h"
+
+namespace selection {
+
+/// Splits `joined` into names at its first character, the separator, which is part of no name.
+/// Empty names are kept. More than kMaxProfiles names give kTooMany and leave Count 0.
+[[nodiscard]] FillResult SplitNames(std::string_view joined, ProfileSelection& selection);
+
+/// Fills `selection` from the arguments of `command_line`, which must hold at least one.
+/// More than kMaxProfiles names give kTooMany and leave Count 0.
+[[nodiscard]] FillResult ParseSelectionArgs(std::string_view command_line,
+                                            ProfileSelection& selection);
+
+}  // namespace selection
