@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds every preset and runs every suite: the native unit tests, the release checks of the
+# 32-bit build, and the unit and end-to-end tests of the x64 build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+echo "== format"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+echo "== linux"
+cmake --preset linux >/dev/null
+cmake --build --preset linux
+ctest --preset linux
+
+echo "== windows-x86 (release)"
+cmake --preset windows-x86 >/dev/null
+cmake --build --preset windows-x86
+ctest --preset windows-x86
+
+echo "== windows-x64 under Wine"
+source scripts/wine-env.sh
+wine_env_start
+trap wine_env_stop EXIT
+cmake --preset windows-x64 >/dev/null
+cmake --build --preset windows-x64
+ctest --preset windows-x64
