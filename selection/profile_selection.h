@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,11 +22,11 @@ enum class FillResult {
 };
 
 /// The message players see when they name or tick more profiles than a launch can take.
-inline constexpr char kTooManyProfilesMessage[] =
-    "Too many profiles: at most 100 can be chosen.";
+inline constexpr char kTooManyProfilesMessage[] = "Too many profiles: at most 100 can be chosen.";
 
 /// Puts `names` into `selection` in order. More than kMaxProfiles names leave it with Count 0
-/// and give kTooMany, so an oversized choice can never launch a partial one.
+/// and give kTooMany, so an oversized choice can never launch a partial one. `names` may be
+/// null when `count` is 0. Raises only std::bad_alloc.
 [[nodiscard]] FillResult FillSelection(const std::string* names, std::size_t count,
                                        ProfileSelection& selection);
 

@@ -1,0 +1,116 @@
+#include "selection/command_line.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace selection {
+namespace {
+
+constexpr char kQuote = '"';
+
+// Codes 1 to 32 end a word outside quotes; code 0 never gets here, the text is cut before it.
+bool IsSeparating(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// Walks a command line one word at a time, copying a word only when the caller wants it.
+class WordReader {
+ public:
+  explicit WordReader(std::string_view command_line)
+      : text_(command_line.substr(0, command_line.find('\0'))) {}
+
+  // Reads the next word, appends it to `word` when one is given and returns its length. Only
+  // the end of the text gives an empty word.
+  std::size_t Next(std::string* word) {
+    SkipToWord();
+    std::size_t length = 0;
+    while (pos_ < text_.size() && !IsSeparating(text_[pos_]) && length < kMaxWordLength) {
+      std::size_t begin = pos_;
+      std::size_t end = pos_;
+      if (text_[pos_] == kQuote) {
+        begin = pos_ + 1;
+        end = std::min(text_.find(kQuote, begin), text_.size());
+        pos_ = end < text_.size() ? end + 1 : end;
+      } else {
+        const std::size_t limit = begin + std::min(kMaxWordLength - length, text_.size() - begin);
+        while (end < limit && !IsSeparating(text_[end]) && text_[end] != kQuote) ++end;
+        pos_ = end;
+      }
+      if (word != nullptr) word->append(text_.substr(begin, end - begin));
+      length += end - begin;
+    }
+    return length;
+  }
+
+ private:
+  // Pairs of quotes between words are skipped like blanks: "" alone makes no word.
+  void SkipToWord() {
+    for (;;) {
+      while (pos_ < text_.size() && IsSeparating(text_[pos_])) ++pos_;
+      if (text_.size() - pos_ < 2 || text_[pos_] != kQuote || text_[pos_ + 1] != kQuote) return;
+      pos_ += 2;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// A reader already past word 0, the program's name.
+WordReader ReaderAtArguments(std::string_view command_line) {
+  WordReader reader(command_line);
+  reader.Next(nullptr);
+  return reader;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(std::string_view command_line) {
+  WordReader reader = ReaderAtArguments(command_line);
+  std::vector<std::string> arguments;
+  for (std::string word; reader.Next(&word) > 0; word.clear()) arguments.push_back(std::move(word));
+  return arguments;
+}
+
+int ArgumentCount(std::string_view command_line) noexcept {
+  WordReader reader = ReaderAtArguments(command_line);
+  int count = 0;
+  while (reader.Next(nullptr) > 0) ++count;
+  return count;
+}
+
+std::string Argument(std::string_view command_line, int k) {
+  if (k < 1) return {};
+  WordReader reader = ReaderAtArguments(command_line);
+  for (int i = 1; i < k; ++i) {
+    if (reader.Next(nullptr) == 0) return {};
+  }
+  std::string word;
+  reader.Next(&word);
+  return word;
+}
+
+std::string JoinArguments(const std::vector<std::string>& arguments) {
+  std::size_t size = arguments.empty() ? 0 : arguments.size() - 1;
+  for (const std::string& argument : arguments) size += argument.size();
+  std::string joined;
+  joined.reserve(size);
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined.push_back(' ');
+    joined += arguments[i];
+  }
+  return joined;
+}
+
+std::string JoinedArguments(std::string_view command_line) {
+  WordReader reader = ReaderAtArguments(command_line);
+  std::string joined;
+  if (reader.Next(&joined) == 0) return joined;
+  for (;;) {
+    joined.push_back(' ');
+    if (reader.Next(&joined) == 0) {
+      joined.pop_back();
+      return joined;
+    }
+  }
+}
+
+}  // namespace selection

@@ -1,0 +1,185 @@
+#include "selection/command_line.h"
+
+#include <climits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace selection {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::string_view kProgram = R"(C:\Games\Pelmoran.exe)";
+
+// Control bytes and bytes above 126 as \xNN, and long texts shortened, so a failing case's
+// trace stays readable.
+std::string Readable(std::string_view text) {
+  constexpr std::size_t kShown = 80;
+  std::string out;
+  for (char c : text.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte > 126) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  if (text.size() > kShown) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+// Every query over `command_line` must agree with `expected`: the list, the count, each
+// argument by number, the empty text just past the count, and the joined text.
+void ExpectCommandLine(const std::string& command_line, const std::vector<std::string>& expected) {
+  SCOPED_TRACE("command line [" + Readable(command_line) + "]");
+  EXPECT_EQ(CommandLineArguments(command_line), expected);
+  const int count = static_cast<int>(expected.size());
+  ASSERT_EQ(ArgumentCount(command_line), count);
+  for (int k = 1; k <= count; ++k) EXPECT_EQ(Argument(command_line, k), expected[k - 1]) << k;
+  EXPECT_EQ(Argument(command_line, count + 1), "");
+  EXPECT_EQ(JoinedArguments(command_line), JoinArguments(expected));
+}
+
+// `after_name` is what the user typed after the program's name.
+void ExpectArguments(std::string_view after_name, const std::vector<std::string>& expected) {
+  ExpectCommandLine(std::string(kProgram) + " " + std::string(after_name), expected);
+}
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+TEST(CommandLine, Whitespace) {
+  ExpectArguments(",John   Smith,Jane", {",John", "Smith,Jane"});
+  ExpectArguments("   a   b   ", {"a", "b"});
+  ExpectArguments("a\tb\r\nc\n", {"a", "b", "c"});
+  ExpectArguments(
+      "a\x01"
+      "b\x1f"
+      "c\x0b"
+      "d",
+      {"a", "b", "c", "d"});
+  ExpectCommandLine(std::string(kProgram) + "\ta", {"a"});
+}
+
+TEST(CommandLine, Quotes) {
+  ExpectArguments("a\"b c\"d", {"ab cd"});
+  ExpectArguments("\",John  Smith\"", {",John  Smith"});
+  ExpectArguments(",a \"\" b", {",a", "b"});
+  ExpectArguments("\" alice\" bob", {" alice", "bob"});
+  ExpectArguments("\"\"abc \"\"\"\"def", {"abc", "def"});
+  ExpectArguments("ab\"\"cd", {"abcd"});
+  ExpectArguments("\"a\"\"b\"", {"ab"});
+  ExpectArguments("\"a\tb\"", {"a\tb"});
+  ExpectArguments(
+      "\"a\r\n\x01"
+      "z\"",
+      {"a\r\n\x01z"});
+  ExpectArguments("\"\" \"\" x \"\"", {"x"});
+  ExpectArguments("\" \"", {" "});
+}
+
+TEST(CommandLine, ClosingQuoteMissing) {
+  ExpectArguments("\"abc def", {"abc def"});
+  ExpectArguments("a \"b  c", {"a", "b  c"});
+  ExpectArguments("a\"b", {"ab"});
+  ExpectArguments("\"a\tb\n", {"a\tb\n"});
+  // A lone quote left at the end reads as an empty word, which ends the arguments.
+  ExpectArguments("a \"", {"a"});
+  ExpectArguments("a \"\" \"", {"a"});
+}
+
+TEST(CommandLine, Empty) {
+  ExpectArguments("", {});
+  ExpectArguments("   ", {});
+  ExpectArguments("\t \r\n\x01", {});
+  ExpectArguments("\"\"", {});
+  ExpectArguments(" \"\" \t\"\"\"\" ", {});
+  ExpectArguments("\"\" \"", {});
+  ExpectArguments("\"", {});
+  ExpectCommandLine("", {});
+  ExpectCommandLine(std::string(kProgram), {});
+  ExpectCommandLine(R"("C:\Program Files\Pelmoran.exe")", {});
+}
+
+TEST(CommandLine, EndsAtFirstNul) {
+  ExpectArguments("a\0b c"s, {"a"});
+  ExpectArguments("a b\0 c"s, {"a", "b"});
+  ExpectArguments("\"a\0b\" c"s, {"a"});
+  ExpectCommandLine("Pelmoran.exe\0 a"s, {});
+}
+
+TEST(CommandLine, ProgramNameIsNoArgument) {
+  ExpectCommandLine(R"("C:\Program Files\Pelmoran.exe" ,a)", {",a"});
+  ExpectCommandLine(R"(""C:\Games\Pelmoran.exe ,a)", {",a"});
+  ExpectCommandLine(R"(Pelmoran.exe,a ,b)", {",b"});
+  ExpectCommandLine(R"("C:\Program Files\Pelmoran.exe ,a)", {});
+}
+
+TEST(CommandLine, OrdinaryCharacters) {
+  ExpectArguments(R"(\a\\b\ c\)", {R"(\a\\b\)", R"(c\)"});
+  // A backslash escapes nothing, so no word can hold a double quote.
+  ExpectArguments(R"(a\"b c\" d)", {R"(a\b c\)", "d"});
+  ExpectArguments("\x7f\x80\xa0\xff x\xa0y", {"\x7f\x80\xa0\xff", "x\xa0y"});
+  ExpectArguments("Alice ALICE", {"Alice", "ALICE"});
+}
+
+TEST(CommandLine, WordCutAfter4096Characters) {
+  ExpectArguments(Repeat('a', 4095), {Repeat('a', 4095)});
+  ExpectArguments(Repeat('a', 4096), {Repeat('a', 4096)});
+  ExpectArguments(Repeat('a', 4097), {Repeat('a', 4096), "a"});
+  ExpectArguments(Repeat('a', 8193), {Repeat('a', 4096), Repeat('a', 4096), "a"});
+  ExpectArguments("x " + Repeat('a', 4096) + "b c", {"x", Repeat('a', 4096), "b", "c"});
+  ExpectArguments(Repeat('a', 4096) + " b", {Repeat('a', 4096), "b"});
+  // The cut word's rest is a new word, so a pair of quotes there is skipped before it.
+  ExpectArguments(Repeat('a', 4096) + "\"\"b", {Repeat('a', 4096), "b"});
+  ExpectArguments(Repeat('a', 4096) + "\"\" b", {Repeat('a', 4096), "b"});
+  ExpectArguments(Repeat('a', 4096) + "\"b c\"", {Repeat('a', 4096), "b c"});
+  ExpectArguments(Repeat('a', 4095) + "\"b\"c", {Repeat('a', 4095) + "b", "c"});
+  // Word 0 is cut too, and its rest becomes the first argument.
+  ExpectCommandLine(Repeat('p', 4100) + " x", {"pppp", "x"});
+}
+
+TEST(CommandLine, QuotedStretchGrowsPastTheCut) {
+  ExpectArguments(Repeat('a', 4095) + "\"bc d\"e", {Repeat('a', 4095) + "bc d", "e"});
+  ExpectArguments("\"" + Repeat('a', 5000) + "\"", {Repeat('a', 5000)});
+  ExpectArguments("\"" + Repeat('a', 5000), {Repeat('a', 5000)});
+  ExpectArguments("\"" + Repeat('a', 5000) + "\" x", {Repeat('a', 5000), "x"});
+  ExpectArguments("aa\"" + Repeat('b', 5000) + "\"cd", {"aa" + Repeat('b', 5000), "cd"});
+  ExpectArguments("\"" + Repeat('a', 4000) + " " + Repeat('b', 4000) + "\"",
+                  {Repeat('a', 4000) + " " + Repeat('b', 4000)});
+}
+
+TEST(CommandLine, ArgumentOutsideTheCountIsEmpty) {
+  const std::string command_line = std::string(kProgram) + " first second";
+  for (int k : {INT_MIN, -1, 0, 3, 4, INT_MAX}) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(Argument(command_line, k), "");
+  }
+  EXPECT_EQ(Argument("", 1), "");
+}
+
+TEST(JoinArguments, OneBlankBetweenNeighbours) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"a"}, "a"},
+      {{",John", "Smith,Jane", "Doe"}, ",John Smith,Jane Doe"},
+      {{" a ", "b\t"}, " a  b\t"},
+      {{",", "alice"}, ", alice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("joined [" + Readable(c.joined) + "]");
+    EXPECT_EQ(JoinArguments(c.arguments), c.joined);
+  }
+}
+
+}  // namespace
+}  // namespace selection
