@@ -12,6 +12,11 @@ namespace profile {
 /// Ctrl-Z: the end of the text for the game client's reader.
 inline constexpr char kEndOfText = 26;
 
+/// The reader asks the file for this many bytes at a time, and the writer batches its output
+/// into blocks of this size, so a profile file costs a few system calls per block.
+inline constexpr std::size_t kReadBlockSize = 64 * 1024;
+inline constexpr std::size_t kWriteBlockSize = 64 * 1024;
+
 /// Reads the lines of a profile file in large blocks. A CR or a CR LF ends a line, a lone LF is
 /// content, a byte 26 ends the text, and a last line needs no line end.
 class LineReader {
@@ -35,13 +40,14 @@ class LineReader {
   }
 
  private:
-  /// Makes at least one unread byte available; false at the end of the file.
+  /// Makes at least one unread byte available; false at the end of the file. Raises IoError.
   bool Fill();
 
   platform::InputFile& file_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  bool at_end_of_file_ = false;
 };
 
 /// Writes lines that each end in CR LF, batched into large writes.
@@ -57,6 +63,9 @@ class LineWriter {
   void Flush();
 
  private:
+  /// Hands the held-back bytes to the file. Raises IoError.
+  void WriteOut();
+
   platform::OutputFile& file_;
   std::vector<char> buffer_;
 };

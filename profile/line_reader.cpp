@@ -1,0 +1,93 @@
+#include "profile/line_reader.h"
+
+#include <cstring>
+
+namespace profile {
+
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr std::string_view kLineEnd = "\r\n";
+
+}  // namespace
+
+LineReader::LineReader(platform::InputFile& file) : file_(file), buffer_(kReadBlockSize) {}
+
+bool LineReader::Fill() {
+  if (begin_ < end_) {
+    return true;
+  }
+  if (at_end_of_file_) {
+    return false;
+  }
+  begin_ = 0;
+  end_ = file_.Read(buffer_.data(), buffer_.size());
+  at_end_of_file_ = end_ == 0;
+  return !at_end_of_file_;
+}
+
+bool LineReader::AtEnd() { return !Fill() || buffer_[begin_] == kEndOfText; }
+
+void LineReader::ReadLine(std::string& line) {
+  line.clear();
+  while (Fill()) {
+    const char* first = buffer_.data() + begin_;
+    const char* last = buffer_.data() + end_;
+    const char* stop = static_cast<const char*>(std::memchr(first, kCarriageReturn, last - first));
+    if (stop == nullptr) {
+      stop = last;
+    }
+    // Only a byte 26 in front of the CR matters, and looking no further keeps the scan linear.
+    if (const void* end_of_text = std::memchr(first, kEndOfText, stop - first)) {
+      stop = static_cast<const char*>(end_of_text);
+    }
+    line.append(first, stop);
+    begin_ = stop - buffer_.data();
+    if (stop == last) {
+      continue;  // the line goes on in the next block
+    }
+    if (*stop == kEndOfText) {
+      return;  // left unread, so AtEnd() reports it and CopyRest() still hands it on
+    }
+    ++begin_;
+    if (Fill() && buffer_[begin_] == kLineFeed) {
+      ++begin_;
+    }
+    return;
+  }
+}
+
+LineWriter::LineWriter(platform::OutputFile& file) : file_(file) {
+  buffer_.reserve(kWriteBlockSize);
+}
+
+void LineWriter::WriteLine(std::string_view line) {
+  WriteRaw(line);
+  WriteRaw(kLineEnd);
+}
+
+void LineWriter::WriteRaw(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kWriteBlockSize) {
+    WriteOut();
+    if (bytes.size() >= kWriteBlockSize) {
+      file_.Write(bytes.data(), bytes.size());
+      return;
+    }
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void LineWriter::Flush() {
+  WriteOut();
+  file_.Sync();
+}
+
+void LineWriter::WriteOut() {
+  if (!buffer_.empty()) {
+    file_.Write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+}
+
+}  // namespace profile

@@ -1,0 +1,150 @@
+// Fails each file operation of a rewrite in turn and checks what the player is left with.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "memory_file_system.h"
+#include "platform/io_error.h"
+#include "profile/line_reader.h"
+#include "profile/rewrite.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Fault {
+  std::string_view kind;
+  int code;
+  const char* message;
+};
+
+/// A failure each kind of operation can really meet, with the message the player then sees.
+constexpr Fault kFaults[] = {
+    {"OpenRead", 32, "I/O error 32"},  // another program writes profile.dat
+    {"OpenWrite", 5, "File access denied"},
+    {"Read", 23, "I/O error 23"},  // a bad sector
+    {"Write", 101, "Disk full"},
+    {"Sync", 1117, "I/O error 1117"},  // the device failed
+    {"Close", 101, "Disk full"},
+    {"Replace", 5, "File access denied"},
+};
+
+std::string Kind(const std::string& operation) { return operation.substr(0, operation.find(' ')); }
+
+selection::ProfileSelection SelectBob() {
+  selection::ProfileSelection chosen;
+  chosen.Names[0] = "Bob";
+  chosen.Count = 1;
+  return chosen;
+}
+
+platform::LocalDate FifthOfMarch() { return {5, 3, 2024}; }
+
+/// A profile.dat of several blocks, so that reads and writes fail part-way through the file.
+std::string LargeProfileFile() {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3 * profile::kReadBlockSize; ++i) {
+    bytes += "name       = " + std::string(i % 2 == 0 ? "Bob" : "Al") + "\r\n";
+    bytes += "cmd1       = ?start " + std::to_string(i) + "\r\n";
+  }
+  return bytes + "\032tail";
+}
+
+class RewriteFaults : public testing::Test {
+ protected:
+  void SetUp() override {
+    tests::MemoryFileSystem files;
+    files.SetFile("profile.dat", before_);
+    profile::RewriteProfiles(SelectBob(), files, FifthOfMarch);
+    ASSERT_NE(files.File("profile.dat"), before_);
+    operations_ = files.Log();
+    const auto count = [this](const std::string& kind) {
+      return std::count_if(
+          operations_.begin(), operations_.end(),
+          [&kind](const std::string& operation) { return Kind(operation) == kind; });
+    };
+    ASSERT_GE(count("Read"), 4);
+    ASSERT_GE(count("Write"), 3);
+  }
+
+  /// Runs the rewrite with operation `n` failing, and `also_failing` after it, and checks the
+  /// error it raises.
+  void RewriteFailing(tests::MemoryFileSystem& files, int n, int also_failing = 0) {
+    const std::string kind = Kind(operations_[n - 1]);
+    const auto fault = std::find_if(std::begin(kFaults), std::end(kFaults),
+                                    [&kind](const Fault& f) { return f.kind == kind; });
+    ASSERT_NE(fault, std::end(kFaults)) << kind;
+    files.FailOperation(n, fault->code);
+    if (also_failing > 0) {
+      files.FailOperation(also_failing, platform::kAccessDenied);
+    }
+    try {
+      profile::RewriteProfiles(SelectBob(), files, FifthOfMarch);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::IoError& error) {
+      EXPECT_EQ(error.code(), fault->code);
+      EXPECT_STREQ(error.what(), fault->message);
+    }
+  }
+
+  // The first two operations open profile.dat and NEWprofile.dat.
+  static constexpr int kOpenWrite = 2;
+
+  const std::string before_ = LargeProfileFile();
+  Names operations_;
+};
+
+TEST_F(RewriteFaults, AnyFailureLeavesProfileDatAsItWasAndNothingBehind) {
+  for (int n = 1; n <= static_cast<int>(operations_.size()); ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n) + ": " + operations_[n - 1]);
+    tests::MemoryFileSystem files;
+    files.SetFile("profile.dat", before_);
+    RewriteFailing(files, n);
+    EXPECT_EQ(files.File("profile.dat"), before_);
+    EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
+    EXPECT_EQ(files.OpenFiles(), 0);
+    // Nothing runs after the failure but the removal of what this call created.
+    Names expected_log(operations_.begin(), operations_.begin() + n);
+    if (n >= kOpenWrite + 1) {
+      expected_log.push_back("Remove NEWprofile.dat");
+    }
+    EXPECT_EQ(files.Log(), expected_log);
+  }
+}
+
+TEST_F(RewriteFaults, AnOldNewProfileFileStaysOnlyWhenItCouldNotBeOpened) {
+  for (int n = 1; n <= static_cast<int>(operations_.size()); ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n) + ": " + operations_[n - 1]);
+    tests::MemoryFileSystem files;
+    files.SetFile("profile.dat", before_);
+    files.SetFile("NEWprofile.dat", "left over");
+    RewriteFailing(files, n);
+    EXPECT_EQ(files.File("profile.dat"), before_);
+    if (n <= kOpenWrite) {
+      EXPECT_EQ(files.File("NEWprofile.dat"), "left over");
+    } else {
+      EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
+    }
+    EXPECT_EQ(files.OpenFiles(), 0);
+  }
+}
+
+TEST_F(RewriteFaults, AFailedCleanUpDoesNotHideTheFirstError) {
+  for (int n = kOpenWrite + 1; n <= static_cast<int>(operations_.size()); ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n) + ": " + operations_[n - 1]);
+    tests::MemoryFileSystem files;
+    files.SetFile("profile.dat", before_);
+    RewriteFailing(files, n, n + 1);
+    EXPECT_EQ(files.Log().back(), "Remove NEWprofile.dat");
+    EXPECT_EQ(files.File("profile.dat"), before_);
+    EXPECT_EQ(files.FileNames(), (Names{"NEWprofile.dat", "profile.dat"}));
+    EXPECT_EQ(files.OpenFiles(), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,374 @@
+#include "profile/rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "memory_file_system.h"
+#include "platform/io_error.h"
+#include "profile/line_reader.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Names = std::vector<std::string>;
+
+constexpr platform::LocalDate kFifthOfMarch{5, 3, 2024};
+// The command line every replaced line becomes on kFifthOfMarch, with its line end.
+const std::string kLog = "cmd1       = ?log 5.3.2024\r\n";
+
+selection::ProfileSelection Select(const Names& names) {
+  selection::ProfileSelection chosen;
+  for (const auto& name : names) {
+    chosen.Names[chosen.Count++] = name;
+  }
+  return chosen;
+}
+
+platform::LocalDate FifthOfMarch() { return kFifthOfMarch; }
+
+/// Rewrites `before` as profile.dat and gives what profile.dat holds afterwards.
+std::string Rewrite(const Names& names, const std::string& before) {
+  tests::MemoryFileSystem files;
+  files.SetFile("profile.dat", before);
+  profile::RewriteProfiles(Select(names), files, FifthOfMarch);
+  EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
+  EXPECT_EQ(files.OpenFiles(), 0);
+  return files.File("profile.dat").value_or("(missing)");
+}
+
+struct RewriteCase {
+  const char* what;
+  Names selected;
+  std::string before;
+  std::string after;
+};
+
+void ExpectRewrites(const std::vector<RewriteCase>& cases) {
+  for (const auto& [what, selected, before, after] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(Rewrite(selected, before), after);
+  }
+}
+
+TEST(NamesMatch, FoldsOnlyTheLettersAToZ) {
+  const struct {
+    std::string a;
+    std::string b;
+    bool match;
+  } cases[] = {
+      {"Bob", "Bob", true},
+      {"BOB", "bob", true},
+      {"bOb", "BoB", true},
+      {"", "", true},
+      {"Bob", "Bob ", false},
+      {"Bob", "Bo", false},
+      {"", " ", false},
+      {"\xC9ric", "\xE9ric", false},  // É and é in the Western code page
+      {"\xC9RIC", "\xC9ric", true},
+      {"[", "{", false},  // 'A' + 26 and 'a' + 26: only letters fold
+      {"@", "`", false},
+      {"a\0b"s, "A\0B"s, true},
+      {"a\0b"s, "a"s, false},
+  };
+  for (const auto& [a, b, match] : cases) {
+    SCOPED_TRACE(testing::PrintToString(a) + " " + testing::PrintToString(b));
+    EXPECT_EQ(profile::NamesMatch(a, b), match);
+    EXPECT_EQ(profile::NamesMatch(b, a), match);
+  }
+}
+
+TEST(LogCommandLine, WritesTheDateInPlainDecimal) {
+  const struct {
+    platform::LocalDate date;
+    std::string line;
+  } cases[] = {
+      {{5, 3, 2024}, "cmd1       = ?log 5.3.2024"},
+      {{31, 12, 2024}, "cmd1       = ?log 31.12.2024"},
+      {{1, 10, 1999}, "cmd1       = ?log 1.10.1999"},
+      {{9, 9, 10000}, "cmd1       = ?log 9.9.10000"},
+  };
+  for (const auto& [date, line] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(profile::LogCommandLine(date), line);
+  }
+}
+
+TEST(RewriteProfiles, ReplacesTheCommandLinesOfSelectedSections) {
+  ExpectRewrites({
+      {"two command lines",
+       {"Bob"},
+       "name       = Bob\r\ncmd1       = a\r\ncmd1       = b\r\n",
+       "name       = Bob\r\n" + kLog + kLog},
+      {"no command line",
+       {"Bob"},
+       "name       = Bob\r\nsize       = 3\r\n",
+       "name       = Bob\r\nsize       = 3\r\n"},
+      {"in front of the first name line and in another profile",
+       {"Bob"},
+       "cmd1       = x\r\nname       = Al\r\ncmd1       = y\r\nname       = Bob\r\ncmd1       = "
+       "z\r\n",
+       "cmd1       = x\r\nname       = Al\r\ncmd1       = y\r\nname       = Bob\r\n" + kLog},
+      {"a name line that is a command line too",
+       {"Bob cmd1       = 1"},
+       "name       = Bob cmd1       = 1\r\ncmd1       = 2\r\n",
+       kLog + kLog},
+      {"blanks and text around the key",
+       {"Bob"},
+       "name       = Bob\r\n   cmd1       = x\r\n#cmd1       = y z\r\n",
+       "name       = Bob\r\n" + kLog + kLog},
+      {"a key that only begins with cmd1",
+       {"Bob"},
+       "name       = Bob\r\ncmd10      = x\r\ncmd1      = y\r\nCmd1       = z\r\n",
+       "name       = Bob\r\ncmd10      = x\r\ncmd1      = y\r\nCmd1       = z\r\n"},
+      {"two sections of the same profile",
+       {"Bob"},
+       "name       = Bob\r\ncmd1       = a\r\nname       = Al\r\ncmd1       = b\r\n"
+       "name       = Bob\r\ncmd1       = c\r\n",
+       "name       = Bob\r\n" + kLog + "name       = Al\r\ncmd1       = b\r\nname       = Bob\r\n" +
+           kLog},
+      {"only the next name line ends a section",
+       {"Bob"},
+       "name       = Bob\r\nName       = Al\r\n\r\nname      = Al\r\ncmd1       = x\r\n",
+       "name       = Bob\r\nName       = Al\r\n\r\nname      = Al\r\n" + kLog},
+      {"the section flag is set anew at every name line",
+       {"Bob"},
+       "name       = Bob\r\nname       = Al\r\ncmd1       = x\r\n",
+       "name       = Bob\r\nname       = Al\r\ncmd1       = x\r\n"},
+  });
+}
+
+TEST(RewriteProfiles, MatchesSelectedNamesByTheirFoldedBytes) {
+  ExpectRewrites({
+      {"upper and lower case A to Z",
+       {"BOB"},
+       "name       = bob\r\ncmd1       = x\r\n",
+       "name       = bob\r\n" + kLog},
+      {"case outside A to Z",
+       {"\xC9ric"},
+       "name       = \xE9ric\r\ncmd1       = x\r\n",
+       "name       = \xE9ric\r\ncmd1       = x\r\n"},
+      {"a trailing blank in the selection",
+       {"Bob "},
+       "name       = Bob\r\ncmd1       = x\r\n",
+       "name       = Bob\r\ncmd1       = x\r\n"},
+      {"a name with blanks kept in the file",
+       {"Old Tom "},
+       "name       = Old Tom \r\ncmd1       = x\r\n",
+       "name       = Old Tom \r\n" + kLog},
+      {"several names in any order",
+       {"Al", "Bob", "Cy"},
+       "name       = Cy\r\ncmd1       = a\r\nname       = Dee\r\ncmd1       = b\r\n"
+       "name       = al\r\ncmd1       = c\r\n",
+       "name       = Cy\r\n" + kLog + "name       = Dee\r\ncmd1       = b\r\nname       = al\r\n" +
+           kLog},
+      {"an empty name",
+       {""},
+       "name       = \r\ncmd1       = x\r\nname       = Bob\r\ncmd1       = y\r\n",
+       "name       = \r\n" + kLog + "name       = Bob\r\ncmd1       = y\r\n"},
+      {"the key not at the start of the name line",
+       {"= Bob"},
+       "  name       = Bob\r\ncmd1       = x\r\n",
+       "  name       = Bob\r\n" + kLog},
+  });
+}
+
+TEST(RewriteProfiles, WritesEveryLineBackEndingInCrLf) {
+  ExpectRewrites({
+      {"nothing selected is there",
+       {"Bob"},
+       "x\r\nname       = Al\r\ncmd1       = a\r\n\r\n",
+       "x\r\nname       = Al\r\ncmd1       = a\r\n\r\n"},
+      {"lone CR and a last line without an end",
+       {"Bob"},
+       "name       = Al\rcmd1       = x\r\rlast",
+       "name       = Al\r\ncmd1       = x\r\n\r\nlast\r\n"},
+      {"lone LF makes one line",
+       {"Bob"},
+       "name       = Bob\ncmd1       = x\n",
+       "name       = Bob\ncmd1       = x\n\r\n"},
+      {"lone LF makes one line whose name is all the rest",
+       {"Bob\ncmd1       = x\n"},
+       "name       = Bob\ncmd1       = x\n",
+       kLog},
+      {"NUL bytes", {"Bob"}, "name       = Bob\r\na\0b\r\n"s, "name       = Bob\r\na\0b\r\n"s},
+      {"an empty file", {"Bob"}, "", ""},
+  });
+}
+
+TEST(RewriteProfiles, CarriesEverythingFromByte26OverUnchanged) {
+  // "\032" is the byte 26.
+  ExpectRewrites({
+      {"a byte 26 at the end",
+       {"Bob"},
+       "name       = Bob\r\ncmd1       = x\r\n\032",
+       "name       = Bob\r\n" + kLog + "\032"},
+      {"lines after a byte 26 are not rewritten",
+       {"Bob"},
+       "name       = Bob\r\ncmd1       = x\032cmd1       = y\rname       = Al\ncmd1       = z",
+       "name       = Bob\r\n" + kLog + "\032cmd1       = y\rname       = Al\ncmd1       = z"},
+      {"a byte 26 first",
+       {"Bob"},
+       "\032name       = Bob\r\ncmd1       = x\r\n",
+       "\032name       = Bob\r\ncmd1       = x\r\n"},
+      {"a byte 26 in the middle of a name",
+       {"Bob"},
+       "name       = Bob\032\r\ncmd1       = x\r\n",
+       "name       = Bob\r\n\032\r\ncmd1       = x\r\n"},
+  });
+}
+
+TEST(RewriteProfiles, RewritesAFileOfManyBlocks) {
+  std::string before;
+  std::string after;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = i % 3 == 0 ? "Bob" : "Al" + std::to_string(i);
+    const std::string head = "name       = " + name + "\r\nsize       = " + std::to_string(i);
+    const std::string command = "cmd1       = ?start " + std::to_string(i);
+    // Every seventh section ends its size line in a lone CR, which comes back as CR LF.
+    before += head + (i % 7 == 0 ? "\r" : "\r\n") + command + "\r\n";
+    after += head + "\r\n" + (name == "Bob" ? kLog : command + "\r\n");
+  }
+  const std::string tail = "\032" + std::string(3 * profile::kReadBlockSize, 't') + "\r\n";
+  ASSERT_GT(before.size(), 10 * profile::kReadBlockSize);
+  EXPECT_EQ(Rewrite({"Bob"}, before + tail), after + tail);
+}
+
+TEST(RewriteProfiles, DoesNothingForAnEmptySelection) {
+  for (const int count : {0, -1}) {
+    SCOPED_TRACE(count);
+    tests::MemoryFileSystem files;
+    files.SetFile("profile.dat", "name       = Bob\r\ncmd1       = x\n");
+    files.SetFile("NEWprofile.dat", "left over");
+    selection::ProfileSelection chosen = Select({"Bob"});
+    chosen.Count = count;
+    profile::RewriteProfiles(chosen, files, FifthOfMarch);
+    EXPECT_EQ(files.Log(), Names{});
+    EXPECT_EQ(files.File("profile.dat"), "name       = Bob\r\ncmd1       = x\n");
+    EXPECT_EQ(files.File("NEWprofile.dat"), "left over");
+  }
+}
+
+TEST(RewriteProfiles, ReadsOnlyTheSelectedEntries) {
+  selection::ProfileSelection chosen = Select({"Al", "Bob"});
+  chosen.Count = 1;
+  tests::MemoryFileSystem files;
+  const std::string before =
+      "name       = Bob\r\ncmd1       = x\r\nname       = Al\r\ncmd1       = y\r\n";
+  files.SetFile("profile.dat", before);
+  profile::RewriteProfiles(chosen, files, FifthOfMarch);
+  EXPECT_EQ(files.File("profile.dat"),
+            "name       = Bob\r\ncmd1       = x\r\nname       = Al\r\n" + kLog);
+}
+
+TEST(RewriteProfiles, AsksForTheDateAtEachReplacement) {
+  const platform::LocalDate dates[] = {{31, 12, 2024}, {1, 1, 2025}};
+  int calls = 0;
+  tests::MemoryFileSystem files;
+  files.SetFile("profile.dat",
+                "name       = Bob\r\ncmd1       = a\r\nname       = Al\r\n"
+                "cmd1       = b\r\nname       = Bob\r\ncmd1       = c\r\n");
+  profile::RewriteProfiles(Select({"Bob"}), files, [&] { return dates[calls++]; });
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(files.File("profile.dat"),
+            "name       = Bob\r\ncmd1       = ?log 31.12.2024\r\nname       = Al\r\n"
+            "cmd1       = b\r\nname       = Bob\r\ncmd1       = ?log 1.1.2025\r\n");
+}
+
+TEST(RewriteProfiles, SyncsAndClosesBothFilesBeforeReplacingProfileDat) {
+  tests::MemoryFileSystem files;
+  files.SetFile("profile.dat", "name       = Bob\r\ncmd1       = x\r\n");
+  files.SetFile("NEWprofile.dat", "left over from an earlier run");
+  profile::RewriteProfiles(Select({"Bob"}), files, FifthOfMarch);
+  EXPECT_EQ(files.Log(), (Names{
+                             "OpenRead profile.dat",
+                             "OpenWrite NEWprofile.dat",
+                             "Read profile.dat",
+                             "Read profile.dat",
+                             "Write NEWprofile.dat",
+                             "Sync NEWprofile.dat",
+                             "Close NEWprofile.dat",
+                             "Close profile.dat",
+                             "Replace NEWprofile.dat profile.dat",
+                         }));
+  EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
+  EXPECT_EQ(files.File("profile.dat"), "name       = Bob\r\n" + kLog);
+}
+
+void ExpectIoError(const std::function<void()>& action, int code, const char* message) {
+  try {
+    action();
+    ADD_FAILURE() << "no error";
+  } catch (const platform::IoError& error) {
+    EXPECT_EQ(error.code(), code);
+    EXPECT_STREQ(error.what(), message);
+  }
+}
+
+TEST(RewriteProfiles, RaisesFileNotFoundWithoutProfileDat) {
+  tests::MemoryFileSystem files;
+  ExpectIoError([&] { profile::RewriteProfiles(Select({"Bob"}), files, FifthOfMarch); },
+                platform::kFileNotFound, "File not found");
+  EXPECT_EQ(files.Log(), Names{"OpenRead profile.dat"});
+  EXPECT_EQ(files.FileNames(), Names{});
+}
+
+TEST(RewriteProfiles, LeavesANewProfileFileItCouldNotOpenAsItWas) {
+  const std::string before = "name       = Bob\r\ncmd1       = x\r\n";
+  {
+    SCOPED_TRACE("NEWprofile.dat is a folder");
+    tests::MemoryFileSystem files;
+    files.SetFile("profile.dat", before);
+    files.AddFolder("NEWprofile.dat");
+    ExpectIoError([&] { profile::RewriteProfiles(Select({"Bob"}), files, FifthOfMarch); },
+                  platform::kAccessDenied, "File access denied");
+    EXPECT_EQ(files.Log(), (Names{"OpenRead profile.dat", "OpenWrite NEWprofile.dat"}));
+    EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
+    EXPECT_EQ(files.File("profile.dat"), before);
+    EXPECT_EQ(files.OpenFiles(), 0);
+  }
+  {
+    SCOPED_TRACE("another program reads NEWprofile.dat");
+    tests::MemoryFileSystem files;
+    files.SetFile("profile.dat", before);
+    files.SetFile("NEWprofile.dat", "theirs");
+    const auto theirs = files.OpenRead("NEWprofile.dat");
+    ExpectIoError([&] { profile::RewriteProfiles(Select({"Bob"}), files, FifthOfMarch); },
+                  platform::kSharingViolation, "I/O error 32");
+    EXPECT_EQ(files.File("profile.dat"), before);
+    EXPECT_EQ(files.File("NEWprofile.dat"), "theirs");
+    EXPECT_EQ(files.OpenFiles(), 1);
+  }
+}
+
+TEST(RewriteProfiles, RemovesItsNewProfileFileWhenProfileDatCannotBeReplaced) {
+  const std::string before = "name       = Bob\r\ncmd1       = x\r\n";
+  tests::MemoryFileSystem files;
+  files.SetFile("profile.dat", before);
+  // Reading profile.dat is shared, but replacing it under another reader is refused.
+  const auto theirs = files.OpenRead("profile.dat");
+  ExpectIoError([&] { profile::RewriteProfiles(Select({"Bob"}), files, FifthOfMarch); },
+                platform::kAccessDenied, "File access denied");
+  EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
+  EXPECT_EQ(files.File("profile.dat"), before);
+  EXPECT_EQ(files.OpenFiles(), 1);
+  EXPECT_EQ(files.Log().back(), "Remove NEWprofile.dat");
+}
+
+TEST(RewriteProfiles, CleansUpWhenTheDateCannotBeHad) {
+  const std::string before = "name       = Bob\r\ncmd1       = x\r\n";
+  tests::MemoryFileSystem files;
+  files.SetFile("profile.dat", before);
+  EXPECT_THROW(profile::RewriteProfiles(
+                   Select({"Bob"}), files,
+                   []() -> platform::LocalDate { throw std::runtime_error("no clock"); }),
+               std::runtime_error);
+  EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
+  EXPECT_EQ(files.File("profile.dat"), before);
+  EXPECT_EQ(files.OpenFiles(), 0);
+}
+
+}  // namespace
