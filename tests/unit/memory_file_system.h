@@ -27,14 +27,16 @@ class MemoryFileSystem : public platform::FileSystem {
   /// Stores a file with these bytes, replacing one of the same name. Never raises.
   void SetFile(const std::string& name, std::string bytes);
   /// Adds a folder: it is no file, and opening, removing or replacing it is refused with 5.
+  /// Never raises.
   void AddFolder(const std::string& name);
-  /// The bytes of the file `name`, or nothing when there is no such file.
+  /// The bytes of the file `name`, or nothing when there is no such file. Never raises.
   std::optional<std::string> File(const std::string& name) const;
-  /// The names of every stored file, sorted.
+  /// The names of every stored file, sorted. Never raises.
   std::vector<std::string> FileNames() const;
 
   /// Makes the `n`th counted operation from now (1 for the next one) raise IoError(code) once,
-  /// before it has any effect. Several failures may be pending at a time.
+  /// before it has any effect. Several failures may be pending at a time. Raises
+  /// std::invalid_argument when `n` is below 1.
   void FailOperation(int n, int code);
   /// How many counted operations have been attempted so far.
   int OperationCount() const { return static_cast<int>(log_.size()); }
@@ -46,6 +48,9 @@ class MemoryFileSystem : public platform::FileSystem {
   /// How many handles are open.
   int OpenFiles() const;
 
+  // The FileSystem operations keep its contracts. Besides a planned failure they raise 2 for a
+  // missing file, 5 for a folder, 32 for a sharing conflict, and 5 for replacing a file that is
+  // open. Using a handle after its Close() raises std::logic_error.
   std::unique_ptr<platform::InputFile> OpenRead(const std::string& name) override;
   std::unique_ptr<platform::OutputFile> OpenWrite(const std::string& name) override;
   bool Exists(const std::string& name) override;
