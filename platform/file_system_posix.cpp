@@ -1,0 +1,191 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "platform/io_error.h"
+#include "platform/posix_error.h"
+
+namespace platform {
+
+int WindowsErrorCode(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:  // Windows refuses to open or delete a folder as a file with 5 as well
+      return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    default:
+      return error_number;
+  }
+}
+
+namespace {
+
+std::string ParentFolder(const std::string& name) {
+  const auto slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+bool IsFolder(const std::string& name) {
+  struct stat status;
+  return ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Windows tells a missing file (2) from a missing folder on its way (3); POSIX says ENOENT for
+// both, so look at the folder.
+[[noreturn]] void RaiseFor(int error_number, const std::string& name) {
+  if (error_number == ENOENT && !IsFolder(ParentFolder(name))) throw IoError(kPathNotFound);
+  throw IoError(WindowsErrorCode(error_number));
+}
+
+[[noreturn]] void RaiseErrno() { throw IoError(WindowsErrorCode(errno)); }
+
+int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void SyncDescriptor(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) RaiseErrno();
+  }
+}
+
+// Owns a file descriptor. Close() reports the result; the destructor closes silently.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int get() const { return fd_; }
+
+  void Close() {
+    const int fd = std::exchange(fd_, -1);
+    // Linux releases the descriptor even when close reports EINTR, so it must not be retried.
+    if (::close(fd) != 0 && errno != EINTR) RaiseErrno();
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixInputFile : public InputFile {
+ public:
+  explicit PosixInputFile(Descriptor fd) : fd_(std::move(fd)) {}
+
+  std::size_t Read(char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_.get(), buffer, size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) RaiseErrno();
+    }
+  }
+
+  void Close() override { fd_.Close(); }
+
+ private:
+  Descriptor fd_;
+};
+
+class PosixOutputFile : public OutputFile {
+ public:
+  explicit PosixOutputFile(Descriptor fd) : fd_(std::move(fd)) {}
+
+  void Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t put = ::write(fd_.get(), data, size);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        RaiseErrno();
+      }
+      if (put == 0) throw IoError(kDiskFull);
+      data += put;
+      size -= static_cast<std::size_t>(put);
+    }
+  }
+
+  void Sync() override { SyncDescriptor(fd_.get()); }
+
+  void Close() override { fd_.Close(); }
+
+ private:
+  Descriptor fd_;
+};
+
+class PosixFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<InputFile> OpenRead(const std::string& name) override {
+    const int fd = OpenRetrying(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) RaiseFor(errno, name);
+    Descriptor owner(fd);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) RaiseErrno();
+    // POSIX opens a folder for reading; Windows refuses it.
+    if (S_ISDIR(status.st_mode)) throw IoError(kAccessDenied);
+    return std::make_unique<PosixInputFile>(std::move(owner));
+  }
+
+  std::unique_ptr<OutputFile> OpenWrite(const std::string& name) override {
+    const int fd = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) RaiseFor(errno, name);
+    Descriptor owner(fd);
+    return std::make_unique<PosixOutputFile>(std::move(owner));
+  }
+
+  bool Exists(const std::string& name) override {
+    struct stat status;
+    return ::stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  }
+
+  void Remove(const std::string& name) override {
+    if (::unlink(name.c_str()) != 0) RaiseFor(errno, name);
+  }
+
+  void Replace(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      const int error_number = errno;
+      if (error_number == ENOENT && Exists(from)) RaiseFor(error_number, to);
+      RaiseFor(error_number, from);
+    }
+    // The new name lives in the folder's entries: sync them too, or a crash may undo it.
+    const int folder = OpenRetrying(ParentFolder(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) RaiseErrno();
+    Descriptor owner(folder);
+    SyncDescriptor(folder);
+    owner.Close();
+  }
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static PosixFileSystem files;
+  return files;
+}
+
+}  // namespace platform

@@ -1,0 +1,141 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "platform/io_error.h"
+
+namespace platform {
+namespace {
+
+// How long Replace waits for a virus scanner or the game client to let go of a file.
+constexpr int kReplaceAttempts = 20;
+constexpr DWORD kReplacePauseMs = 50;
+
+int LastErrorCode() {
+  const DWORD error = GetLastError();
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return kDiskFull;
+  return static_cast<int>(error);
+}
+
+[[noreturn]] void RaiseLastError() { throw IoError(LastErrorCode()); }
+
+// Owns a file handle. Close() reports the result; the destructor closes silently.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(FileHandle&& other) noexcept
+      : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  FileHandle& operator=(FileHandle&&) = delete;
+  ~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+  HANDLE get() const { return handle_; }
+
+  void Close() {
+    if (!CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE))) RaiseLastError();
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// ReadFile and WriteFile take a DWORD count; larger requests go in pieces.
+DWORD ChunkSize(std::size_t size) {
+  return static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
+}
+
+class Win32InputFile : public InputFile {
+ public:
+  explicit Win32InputFile(FileHandle handle) : handle_(std::move(handle)) {}
+
+  std::size_t Read(char* buffer, std::size_t size) override {
+    DWORD got = 0;
+    if (!ReadFile(handle_.get(), buffer, ChunkSize(size), &got, nullptr)) RaiseLastError();
+    return got;
+  }
+
+  void Close() override { handle_.Close(); }
+
+ private:
+  FileHandle handle_;
+};
+
+class Win32OutputFile : public OutputFile {
+ public:
+  explicit Win32OutputFile(FileHandle handle) : handle_(std::move(handle)) {}
+
+  void Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const DWORD chunk = ChunkSize(size);
+      DWORD put = 0;
+      if (!WriteFile(handle_.get(), data, chunk, &put, nullptr)) RaiseLastError();
+      // A synchronous write that stops short without an error has run out of space.
+      if (put != chunk) throw IoError(kDiskFull);
+      data += put;
+      size -= put;
+    }
+  }
+
+  void Sync() override {
+    if (!FlushFileBuffers(handle_.get())) RaiseLastError();
+  }
+
+  void Close() override { handle_.Close(); }
+
+ private:
+  FileHandle handle_;
+};
+
+class Win32FileSystem : public FileSystem {
+ public:
+  std::unique_ptr<InputFile> OpenRead(const std::string& name) override {
+    // Sharing reads only: a file that another program holds open for writing gives 32.
+    FileHandle handle(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) RaiseLastError();
+    return std::make_unique<Win32InputFile>(std::move(handle));
+  }
+
+  std::unique_ptr<OutputFile> OpenWrite(const std::string& name) override {
+    FileHandle handle(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) RaiseLastError();
+    return std::make_unique<Win32OutputFile>(std::move(handle));
+  }
+
+  bool Exists(const std::string& name) override {
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+
+  void Remove(const std::string& name) override {
+    if (!DeleteFileA(name.c_str())) RaiseLastError();
+  }
+
+  void Replace(const std::string& from, const std::string& to) override {
+    for (int attempt = 1;; ++attempt) {
+      if (MoveFileExA(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return;
+      }
+      const int code = LastErrorCode();
+      // A virus scanner or the game client may hold either file for a moment.
+      const bool held = code == kSharingViolation || code == kAccessDenied;
+      if (!held || attempt == kReplaceAttempts) throw IoError(code);
+      Sleep(kReplacePauseMs);
+    }
+  }
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static Win32FileSystem files;
+  return files;
+}
+
+}  // namespace platform

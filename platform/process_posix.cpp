@@ -1,0 +1,56 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/io_error.h"
+#include "platform/posix_error.h"
+#include "platform/process.h"
+
+namespace platform {
+
+std::string CommandLine() {
+  auto file = RealFileSystem().OpenRead("/proc/self/cmdline");
+  std::string arguments;
+  char buffer[4096];
+  while (const std::size_t got = file->Read(buffer, sizeof buffer)) arguments.append(buffer, got);
+  file->Close();
+
+  // The kernel ends every argument with a NUL; join them the way a Windows command line reads.
+  std::string line;
+  std::size_t start = 0;
+  while (start < arguments.size()) {
+    std::size_t end = arguments.find('\0', start);
+    if (end == std::string::npos) end = arguments.size();
+    const std::string_view argument(arguments.data() + start, end - start);
+    if (!line.empty()) line += ' ';
+    if (argument.empty() || argument.find_first_of(" \t") != std::string_view::npos) {
+      line += '"';
+      line += argument;
+      line += '"';
+    } else {
+      line += argument;
+    }
+    start = end + 1;
+  }
+  return line;
+}
+
+std::string ExecutablePath() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) throw IoError(WindowsErrorCode(errno));
+    // readlink truncates silently; a result that fills the buffer may have been cut.
+    if (static_cast<std::size_t>(length) < path.size()) {
+      path.resize(static_cast<std::size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool IsLeadByte(unsigned char /*byte*/) { return false; }
+
+}  // namespace platform
