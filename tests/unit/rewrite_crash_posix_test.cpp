@@ -1,0 +1,191 @@
+// Kills a rewrite of a large profile.dat on the real file system at random moments: whatever
+// the moment, the player must find either the whole old or the whole new profile.dat.
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "memory_file_system.h"
+#include "platform/file_system.h"
+#include "profile/rewrite.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kRuns = 30;
+constexpr int kMinimumRuns = 10;
+// Runs beyond kMinimumRuns start only while the test is within this time.
+constexpr auto kTimeBudget = std::chrono::seconds(40);
+
+/// A new, empty folder that is removed with everything in it at the end of the scope.
+class ScopedFolder {
+ public:
+  ScopedFolder() {
+    std::string name = (std::filesystem::temp_directory_path() / "pelmoran-crash-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
+    path_ = name;
+  }
+  ScopedFolder(const ScopedFolder&) = delete;
+  ScopedFolder& operator=(const ScopedFolder&) = delete;
+  ~ScopedFolder() {
+    std::error_code ignored;  // a destructor has no way to report it
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(std::filesystem::file_size(path), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+void WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  ASSERT_TRUE(out) << "cannot write " << path;
+}
+
+selection::ProfileSelection Chosen() {
+  selection::ProfileSelection chosen;
+  chosen.Names[0] = "Bob";
+  chosen.Names[1] = "Mira";
+  chosen.Count = 2;
+  return chosen;
+}
+
+platform::LocalDate FifthOfMarch() { return {5, 3, 2024}; }
+
+/// About 30 MB of sections, a quarter of them selected.
+std::string LargeProfileFile() {
+  const char* const names[] = {"Bob", "Aldric", "mira", "Old Tom"};
+  std::string bytes;
+  for (int i = 0; bytes.size() < 30'000'000; ++i) {
+    bytes += "name       = ";
+    bytes += names[i % 4];
+    bytes += "\r\nsize       = " + std::to_string(i) + "\r\ncmd1       = ?start game " +
+             std::to_string(i) + "\r\n";
+  }
+  return bytes;
+}
+
+/// Starts a child process that rewrites profile.dat in `folder` and ends with 0 on success.
+pid_t StartRewrite(const std::filesystem::path& folder) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int status = 1;
+    try {
+      if (::chdir(folder.c_str()) == 0) {
+        profile::RewriteProfiles(Chosen(), platform::RealFileSystem(), FifthOfMarch);
+        status = 0;
+      }
+    } catch (...) {
+      status = 2;
+    }
+    ::_exit(status);  // the child must not run the test framework's exit handlers
+  }
+  return pid;
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+TEST(RewriteCrash, ProfileDatIsWholeOldOrWholeNewAfterAKill) {
+  const ScopedFolder folder;
+  const auto profile_dat = folder.path() / "profile.dat";
+  const std::string old_text = LargeProfileFile();
+  const std::string new_text = [&old_text] {
+    tests::MemoryFileSystem memory;
+    memory.SetFile("profile.dat", old_text);
+    profile::RewriteProfiles(Chosen(), memory, FifthOfMarch);
+    return memory.File("profile.dat").value();
+  }();
+  ASSERT_NE(new_text.size(), old_text.size());
+
+  // One undisturbed run tells how long a rewrite takes here.
+  ASSERT_NO_FATAL_FAILURE(WriteWhole(profile_dat, old_text));
+  const auto test_start = Clock::now();
+  const pid_t first = StartRewrite(folder.path());
+  ASSERT_GT(first, 0);
+  const int first_status = WaitFor(first);
+  const auto full_run = Clock::now() - test_start;
+  ASSERT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
+  ASSERT_EQ(ReadWhole(profile_dat), new_text);
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  // Kill moments spread over the whole run and past its end, since runs take longer under load.
+  std::uniform_int_distribution<long> delay_us(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(full_run).count() * 3 / 2);
+  int found_old = 0;
+  int found_new = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    if (run >= kMinimumRuns && Clock::now() - test_start > kTimeBudget) {
+      break;
+    }
+    ASSERT_NO_FATAL_FAILURE(WriteWhole(profile_dat, old_text));
+    const auto delay = std::chrono::microseconds(delay_us(random));
+    const pid_t child = StartRewrite(folder.path());
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    const int status = WaitFor(child);
+    // A child that finished before the kill must have succeeded.
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    if (!std::filesystem::exists(profile_dat)) {
+      ADD_FAILURE() << "run " << run << ", killed after " << delay.count()
+                    << " us: profile.dat is missing";
+      continue;
+    }
+    const std::string found = ReadWhole(profile_dat);
+    if (found == old_text) {
+      ++found_old;
+    } else if (found == new_text) {
+      ++found_new;
+    } else {
+      ADD_FAILURE() << "run " << run << ", killed after " << delay.count()
+                    << " us: profile.dat holds " << found.size() << " bytes, neither the old "
+                    << old_text.size() << " nor the new " << new_text.size();
+    }
+  }
+  RecordProperty("full_run_ms",
+                 static_cast<int>(std::chrono::duration_cast<milliseconds>(full_run).count()));
+  RecordProperty("found_old", found_old);
+  RecordProperty("found_new", found_new);
+  std::printf("rewrite takes %lld ms; after the kills profile.dat was old %d and new %d times\n",
+              static_cast<long long>(std::chrono::duration_cast<milliseconds>(full_run).count()),
+              found_old, found_new);
+}
+
+}  // namespace
