@@ -1,0 +1,130 @@
+#include "app/main.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "profile/profile_file.h"
+#include "profile/rewrite.h"
+#include "selection/command_line.h"
+#include "selection/parse_selection.h"
+#include "shell/fmx_utils.h"
+
+namespace app {
+
+TForm1* Form1 = nullptr;
+selection::ProfileSelection ProfileSelection;
+std::string ProgramFolder;
+
+namespace {
+
+constexpr char kClientFile[] = "Vastmoore.exe";
+constexpr std::int32_t kHideClient = 0;  // SW_HIDE: the client shows its own window when ready
+constexpr int kIconResource = 1;         // the icon of app/pelmoran.rc
+
+platform::FormDefinition Form1Definition() {
+  platform::FormDefinition definition;
+  definition.caption = "Pelmoran";
+  definition.bounds = {192, 107, 192, 253};
+  definition.font_name = "MS Sans Serif";
+  definition.font_height = -11;
+  definition.designed_dpi = 96;
+  definition.designed_text_height = 13;
+  definition.icon_resource = kIconResource;
+  return definition;
+}
+
+int ArgumentCount() { return selection::ArgumentCount(platform::CommandLine()); }
+
+}  // namespace
+
+TForm1::TForm1(platform::Application& application) : platform::Form(application) {
+  Form1 = this;
+  Create(Form1Definition());
+  lista.Create(*this, {24, 8, 137, 177});
+  Button1.Create(*this, "Begin game", {48, 192, 89, 25});
+  Button1.OnClick = [this](platform::Component& sender) { Button1Click(sender); };
+  Starter.Create(application);
+  Starter.OnTimer = [this](platform::Component& sender) { StarterTimer(sender); };
+  FireCreate([this](platform::Component& sender) { FormCreate(sender); });
+}
+
+void TForm1::FormCreate(platform::Component& /*sender*/) {
+  ProgramFolder = platform::FolderPart(platform::ExecutablePath());
+
+  platform::FileSystem& files = platform::RealFileSystem();
+  if (!files.Exists(profile::kProfileFile)) {
+    application().ShowMessage("Profile.dat not found!");
+    application().Terminate();
+    return;
+  }
+
+  const std::string command_line = platform::CommandLine();
+  if (selection::ArgumentCount(command_line) == 0) {
+    const platform::CheckList::UpdateScope update(lista);
+    profile::ReadProfileNames(files, [this](const std::string& name) { lista.Append(name); });
+    return;
+  }
+
+  if (selection::ParseSelectionArgs(command_line, ProfileSelection) ==
+      selection::FillResult::kTooMany) {
+    application().ShowMessage(selection::kTooManyProfilesMessage);
+    application().Terminate();
+    return;
+  }
+  Form1->Starter.SetInterval(1);
+  SetBorderStyleNone();
+  SetHeight(0);
+  SetWidth(0);
+}
+
+void TForm1::Button1Click(platform::Component& /*sender*/) {
+  // In command-line mode the selection from the command line stands.
+  if (ArgumentCount() == 0) {
+    std::vector<std::string> ticked;
+    const int count = lista.Count();
+    for (int i = 0; i < count; ++i) {
+      if (lista.Checked(i)) ticked.push_back(lista.Text(i));
+    }
+    if (selection::FillSelection(ticked.data(), ticked.size(), ProfileSelection) ==
+        selection::FillResult::kTooMany) {
+      // Stopped before the box, whose own loop would otherwise deliver a tick armed earlier.
+      Starter.SetInterval(0);
+      application().ShowMessage(selection::kTooManyProfilesMessage);
+      return;
+    }
+  }
+  Starter.SetInterval(1);
+}
+
+void TForm1::StarterTimer(platform::Component& /*sender*/) {
+  Starter.SetInterval(0);
+
+  platform::FileSystem& files = platform::RealFileSystem();
+  try {
+    profile::RewriteProfiles(ProfileSelection, files, platform::Today);
+  } catch (...) {
+    // Without arguments the user can try again; with them nothing of the window can be seen,
+    // so the run ends once the error has been shown.
+    if (ArgumentCount() > 0) application().Terminate();
+    throw;
+  }
+
+  if (files.Exists(kClientFile)) {
+    shell::ShellRun(kClientFile, "", ProgramFolder, kHideClient);
+  } else {
+    application().ShowMessage("Vastmoore.exe not found!");
+  }
+  application().Terminate();
+}
+
+void ReleaseModuleState() noexcept {
+  Form1 = nullptr;
+  ProgramFolder = std::string();
+  for (std::string& name : ProfileSelection.Names) name = std::string();
+}
+
+}  // namespace app

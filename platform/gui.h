@@ -1,0 +1,282 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The handle types as windows.h declares them, so this header stays free of it.
+struct HWND__;
+struct HFONT__;
+
+namespace platform {
+
+/// Window class of the program's main window. ShellRun and the end-to-end tests find the main
+/// window by it, so it never changes.
+inline constexpr char kMainWindowClass[] = "TForm1";
+
+/// The application title for the executable at `executable_path`: its file name without the
+/// folder, cut in front of the first full stop, every character after the first in lower case
+/// (the system's ANSI case mapping). "C:\\GAMES\\START.EXE" gives "Start". Raises nothing but
+/// std::bad_alloc.
+std::string ApplicationTitle(std::string_view executable_path);
+
+/// The text of the default error box for an error `message`: a full stop is appended when the
+/// message is not empty and its last byte is above 46 ('.'). Raises nothing but std::bad_alloc.
+std::string ErrorBoxText(std::string_view message);
+
+/// Position and size in pixels, relative to the parent's client area for a control.
+struct Bounds {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+/// Owns a window: destroys it when it goes.
+class WindowHandle {
+ public:
+  WindowHandle() = default;
+  explicit WindowHandle(HWND__* window) : window_(window) {}
+  WindowHandle(WindowHandle&& other) noexcept;
+  WindowHandle& operator=(WindowHandle&& other) noexcept;
+  ~WindowHandle();
+
+  HWND__* get() const { return window_; }
+
+ private:
+  HWND__* window_ = nullptr;
+};
+
+/// Owns a GDI font: deletes it when it goes.
+class FontHandle {
+ public:
+  FontHandle() = default;
+  explicit FontHandle(HFONT__* font) : font_(font) {}
+  FontHandle(FontHandle&& other) noexcept;
+  FontHandle& operator=(FontHandle&& other) noexcept;
+  ~FontHandle();
+
+  HFONT__* get() const { return font_; }
+
+ private:
+  HFONT__* font_ = nullptr;
+};
+
+/// Joins this thread to a single-threaded COM apartment for its lifetime, as the shell's
+/// ShellExecuteA asks of its callers. A refused join is not fatal: the shell still starts
+/// plain programs. Raises nothing.
+class ComApartment {
+ public:
+  ComApartment();
+  ~ComApartment();
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool joined_ = false;
+};
+
+class Form;
+
+/// What raised an event: handlers receive it and may ignore it.
+class Component {
+ public:
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+
+ protected:
+  Component() = default;
+  ~Component() = default;
+};
+
+using Handler = std::function<void(Component& sender)>;
+
+/// The application object: its title, the message loop, termination and the two message
+/// boxes. One per run, a local of the program entry.
+class Application {
+ public:
+  /// Derives the title from the executable's name and loads the common controls. Raises
+  /// std::runtime_error when the system refuses the common controls.
+  Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  /// The caption of every message box; see ApplicationTitle.
+  const std::string& Title() const { return title_; }
+
+  /// Shows `main_form` (maximised or minimised when the process was started so), then takes
+  /// and dispatches messages until termination is asked for or the loop takes a quit message.
+  /// Tab and Shift+Tab move the focus between the form's controls. Raises nothing.
+  void Run(Form& main_form);
+
+  /// Asks the loop to end. The caller runs on to its own end; the loop ends once the message
+  /// it is dispatching has been handled. Raises nothing.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  /// The program's message box: modal to all of the program's windows, centred on the screen,
+  /// the title as caption, no icon, one OK button. Returns once the user closes it. Raises
+  /// nothing.
+  void ShowMessage(std::string_view text) const;
+
+  /// The default error box: the title as caption, the error icon, one OK button, the text as
+  /// ErrorBoxText gives it. Raises nothing.
+  void ShowError(std::string_view message) const;
+
+  /// Runs `handler` and shows whatever it raises in the default error box, so that no C++
+  /// exception ever unwinds into the system's frames. Raises nothing.
+  void Guard(const std::function<void()>& handler) const noexcept;
+
+ private:
+  std::string title_;
+  bool terminated_ = false;
+};
+
+/// What a form looks like when it is built: the sizes as laid out at `designed_dpi` with a
+/// font whose digit zero was `designed_text_height` pixels high.
+struct FormDefinition {
+  std::string caption;
+  Bounds bounds;  // outer size, frame and title bar included; centred when first shown
+  std::string font_name;
+  int font_height = 0;  // negative: the character height in pixels, as in a LOGFONT
+  int designed_dpi = 96;
+  int designed_text_height = 13;
+  int icon_resource = 0;  // 0: the system's default application icon
+};
+
+/// A top-level window with a sizeable frame and button-face colour. It is built hidden by
+/// Create and destroyed with the object. Closing it from its frame or system menu asks the
+/// application to terminate.
+class Form : public Component {
+ public:
+  explicit Form(Application& application) : application_(application) {}
+  ~Form();
+
+  Application& application() const { return application_; }
+  HWND__* handle() const { return window_.get(); }
+
+  /// Builds the window, hidden, with the font scaled to the display's density. Raises
+  /// std::runtime_error when the system refuses the window or the font.
+  void Create(const FormDefinition& definition);
+
+  /// Runs the creation handler once the form and all its controls exist; whatever it raises is
+  /// shown in the default error box and the form lives on. Raises nothing.
+  void FireCreate(const Handler& on_create);
+
+  /// Shows the form with a ShowWindow command; the first time it is centred on the screen
+  /// first. Raises nothing.
+  void Show(int show_command);
+
+  /// A control's design bounds at this display's text height. Raises nothing.
+  Bounds Scaled(Bounds designed) const;
+  HFONT__* font() const { return font_.get(); }
+  /// A fresh identifier for a control of this form. Raises nothing.
+  int NextControlId();
+
+  /// Takes away the frame and title bar. Raises nothing.
+  void SetBorderStyleNone();
+  /// Outer width and height in pixels. Raise nothing.
+  void SetWidth(int width);
+  void SetHeight(int height);
+
+ private:
+  friend struct FormProcedure;
+  std::intptr_t HandleMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+  void Centre();
+
+  Application& application_;
+  WindowHandle window_;
+  FontHandle font_;
+  int designed_text_height_ = 13;
+  int text_height_ = 13;
+  HWND__* focus_ = nullptr;  // the control that had the focus when the form was left
+  int controls_ = 0;
+  bool shown_ = false;
+};
+
+/// A list of texts with a check box each: a report-view list view with one column and no
+/// header, so screen readers get each item's name and check state. A press on a check box, or
+/// Space on the current item, toggles it; every press counts, double clicks included.
+class CheckList : public Component {
+ public:
+  CheckList() = default;
+
+  /// Builds the list on `parent` at the designed `bounds`. Raises std::runtime_error when the
+  /// system refuses the control.
+  void Create(Form& parent, Bounds bounds);
+  HWND__* handle() const { return window_.get(); }
+
+  /// Adds `text` unchecked after the last item. Raises std::runtime_error when the list
+  /// refuses it.
+  void Append(const std::string& text);
+  /// Raises nothing.
+  int Count() const;
+  /// The full text of item `index` (from 0). Raises nothing but std::bad_alloc.
+  std::string Text(int index) const;
+  /// True only when item `index` is checked. Raises nothing.
+  bool Checked(int index) const;
+
+  /// Redrawing is off while one lives, so many Appends stay fast. Raises nothing.
+  class UpdateScope {
+   public:
+    explicit UpdateScope(CheckList& list);
+    ~UpdateScope();
+    UpdateScope(const UpdateScope&) = delete;
+    UpdateScope& operator=(const UpdateScope&) = delete;
+
+   private:
+    CheckList& list_;
+  };
+
+ private:
+  void FitColumn();
+
+  WindowHandle window_;
+};
+
+/// A push button that raises OnClick when pressed with the mouse or from the keyboard.
+class Button : public Component {
+ public:
+  Button() = default;
+  ~Button();
+
+  /// Builds the button on `parent` at the designed `bounds`. Raises std::runtime_error when
+  /// the system refuses the control.
+  void Create(Form& parent, std::string_view caption, Bounds bounds);
+  HWND__* handle() const { return window_.get(); }
+
+  Handler OnClick;
+
+ private:
+  WindowHandle window_;
+};
+
+/// A timer whose ticks arrive as WM_TIMER through the message loop and raise OnTimer.
+class Timer : public Component {
+ public:
+  Timer() = default;
+
+  /// Builds the hidden window that receives the ticks. Raises std::runtime_error when the
+  /// system refuses it.
+  void Create(Application& application);
+
+  unsigned Interval() const { return interval_; }
+  /// Records `milliseconds`. The same value as before changes nothing, so a pending tick is
+  /// neither cancelled nor postponed; 0 stops the timer; any other value restarts it. Raises
+  /// std::runtime_error("Not enough timers available") when the system refuses the timer; the
+  /// value stays recorded.
+  void SetInterval(unsigned milliseconds);
+
+  Handler OnTimer;
+
+ private:
+  friend struct TimerProcedure;
+  void Tick();
+
+  Application* application_ = nullptr;
+  WindowHandle window_;
+  unsigned interval_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/gui.h"
+
+namespace {
+
+TEST(ApplicationTitle, NameWithoutFolderCutAtFirstFullStopRestLowered) {
+  const struct {
+    const char* path;
+    const char* title;
+  } cases[] = {
+      {"C:\\GAMES\\START.EXE", "Start"},
+      {"C:\\tools\\my.tool.exe", "my"},
+      {"C:\\Games\\Vastmoore\\Pelmoran.exe", "Pelmoran"},
+      {"C:\\x\\aBC.EXE", "abc"},              // the first character stays as it is
+      {"C:\\x\\PELMORAN", "Pelmoran"},        // no extension
+      {"C:\\dir.with.dots\\RUN.EXE", "Run"},  // full stops in the folder do not count
+      {"D:START.EXE", "Start"},               // a colon ends the folder too
+      {"START.EXE", "Start"},                 // no folder at all
+      {"C:\\x\\.HIDDEN.EXE", ""},             // nothing in front of the first full stop
+      {"C:\\x\\", ""},
+      {"", ""},
+      {"C:\\x\\1A-B_C.EXE", "1a-b_c"},
+      {"C:\\x\\\xC4\xD6\xDC.EXE", "\xC4\xF6\xFC"},  // system code page letters (1252)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::ApplicationTitle(c.path), c.title);
+  }
+}
+
+TEST(ErrorBoxText, FullStopAfterLastByteAboveFullStop) {
+  const struct {
+    const char* message;
+    const char* text;
+  } cases[] = {
+      {"File not found", "File not found."},
+      {"I/O error 32", "I/O error 32."},
+      {"Not enough timers available", "Not enough timers available."},
+      {"", ""},
+      {"Done.", "Done."},
+      {"Stop!", "Stop!"},
+      {"Trailing blank ", "Trailing blank "},
+      {"Dash-", "Dash-"},               // 45
+      {"Slash/", "Slash/."},            // 47
+      {"Accent \xE9", "Accent \xE9."},  // bytes above 127 count as above 46
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(platform::ErrorBoxText(c.message), c.text);
+  }
+}
+
+platform::FormDefinition SmallForm() {
+  platform::FormDefinition definition;
+  definition.caption = "gui test";
+  definition.bounds = {0, 0, 200, 260};
+  definition.font_name = "MS Sans Serif";
+  definition.font_height = -11;
+  return definition;
+}
+
+TEST(Application, RunEndsAfterTheHandlerThatAskedToTerminate) {
+  platform::Application application;
+  platform::Form form(application);
+  form.Create(SmallForm());
+  platform::Timer timer;
+  timer.Create(application);
+  int ticks = 0;
+  bool ran_to_end = false;
+  timer.OnTimer = [&](platform::Component&) {
+    ++ticks;
+    application.Terminate();
+    ran_to_end = true;
+  };
+  timer.SetInterval(1);
+  application.Run(form);
+  EXPECT_EQ(ticks, 1);
+  EXPECT_TRUE(ran_to_end);
+  EXPECT_TRUE(application.Terminated());
+  EXPECT_EQ(timer.Interval(), 1u);
+}
+
+TEST(Application, TerminateBeforeRunEndsTheLoopAtOnce) {
+  platform::Application application;
+  platform::Form form(application);
+  form.Create(SmallForm());
+  platform::Timer timer;
+  timer.Create(application);
+  int ticks = 0;
+  timer.OnTimer = [&](platform::Component&) { ++ticks; };
+  timer.SetInterval(1);
+  application.Terminate();
+  application.Run(form);
+  EXPECT_EQ(ticks, 0);
+}
+
+// Runs the loop until `stop` ticks, as a bound on the test's time.
+struct TimerRace {
+  platform::Application application;
+  platform::Form form{application};
+  platform::Timer watched;
+  platform::Timer stop;
+  int watched_ticks = 0;
+  bool stopped_by_time_out = false;
+
+  TimerRace() {
+    form.Create(SmallForm());
+    watched.Create(application);
+    stop.Create(application);
+    watched.OnTimer = [this](platform::Component&) {
+      ++watched_ticks;
+      application.Terminate();
+    };
+    stop.OnTimer = [this](platform::Component&) {
+      stopped_by_time_out = true;
+      application.Terminate();
+    };
+  }
+};
+
+TEST(Timer, ZeroStopsIt) {
+  TimerRace race;
+  race.watched.SetInterval(1);
+  race.watched.SetInterval(0);
+  race.stop.SetInterval(300);
+  race.application.Run(race.form);
+  EXPECT_EQ(race.watched_ticks, 0);
+  EXPECT_TRUE(race.stopped_by_time_out);
+  EXPECT_EQ(race.watched.Interval(), 0u);
+}
+
+TEST(Timer, SettingTheSameIntervalDoesNotPostponeTheTick) {
+  TimerRace race;
+  platform::Timer nagger;
+  nagger.Create(race.application);
+  // Every 20 ms the watched timer is set to the value it already has; were that a restart,
+  // its 150 ms would never run out before the 2 s time-out.
+  nagger.OnTimer = [&](platform::Component&) { race.watched.SetInterval(150); };
+  race.watched.SetInterval(150);
+  nagger.SetInterval(20);
+  race.stop.SetInterval(2000);
+  race.application.Run(race.form);
+  EXPECT_EQ(race.watched_ticks, 1);
+  EXPECT_FALSE(race.stopped_by_time_out);
+}
+
+TEST(Timer, ANewIntervalRestartsIt) {
+  TimerRace race;
+  race.watched.SetInterval(5000);
+  race.watched.SetInterval(1);
+  race.stop.SetInterval(2000);
+  race.application.Run(race.form);
+  EXPECT_EQ(race.watched_ticks, 1);
+  EXPECT_FALSE(race.stopped_by_time_out);
+}
+
+struct ListFixture : testing::Test {
+  platform::Application application;
+  platform::Form form{application};
+  platform::CheckList list;
+
+  void SetUp() override {
+    form.Create(SmallForm());
+    list.Create(form, {24, 8, 137, 177});
+  }
+};
+
+TEST_F(ListFixture, KeepsItemsInOrderExactlyAndUnchecked) {
+  const std::string long_name(3000, 'x');
+  const std::string names[] = {"Aldric", "",        "  Old Tom  ", "aldric",
+                               "Aldric", long_name, "\xE9t\xE9"};
+  for (const std::string& name : names) list.Append(name);
+  ASSERT_EQ(list.Count(), static_cast<int>(std::size(names)));
+  for (int i = 0; i < list.Count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list.Text(i), names[i]);
+    EXPECT_FALSE(list.Checked(i));
+  }
+}
+
+TEST_F(ListFixture, StartsEmpty) { EXPECT_EQ(list.Count(), 0); }
+
+TEST_F(ListFixture, TakesAHundredThousandNames) {
+  {
+    const platform::CheckList::UpdateScope update(list);
+    for (int i = 0; i < 100000; ++i) list.Append("Profile " + std::to_string(i));
+  }
+  ASSERT_EQ(list.Count(), 100000);
+  EXPECT_EQ(list.Text(0), "Profile 0");
+  EXPECT_EQ(list.Text(99999), "Profile 99999");
+  EXPECT_FALSE(list.Checked(99999));
+}
+
+}  // namespace
