@@ -1,0 +1,535 @@
+// Pelmoran.exe run as a user runs it: in a game folder of its own, started with or without
+// names on its command line, driven by real clicks and keys, and judged by what it leaves in
+// profile.dat, by the boxes it shows and by how it started the client.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+// Four profiles around the rules a real profile.dat exercises: a line before the first
+// name, names matched without regard to case, a line ended by CR alone and a last line
+// without a line end.
+constexpr std::string_view kProfile =
+    "[Vastmoore profiles]\r\n"
+    "cmd1       = ?before any name\r\n"
+    "name       = Aldric\r\n"
+    "cmd1       = /join guild\r\n"
+    "volume     = 80\r\n"
+    "name       = Mira\r\n"
+    "cmd1       = ?log 1.1.2020\r\n"
+    "name       = Old Tom\r\n"
+    "cmd1       = /sit\r"
+    "cmd1       = /stand";
+
+// kProfile after choosing Aldric and Old Tom; {log} stands for today's log command line.
+constexpr std::string_view kProfileAldricOldTom =
+    "[Vastmoore profiles]\r\n"
+    "cmd1       = ?before any name\r\n"
+    "name       = Aldric\r\n"
+    "{log}\r\n"
+    "volume     = 80\r\n"
+    "name       = Mira\r\n"
+    "cmd1       = ?log 1.1.2020\r\n"
+    "name       = Old Tom\r\n"
+    "{log}\r\n"
+    "{log}\r\n";
+
+// kProfile after choosing Mira alone.
+constexpr std::string_view kProfileMira =
+    "[Vastmoore profiles]\r\n"
+    "cmd1       = ?before any name\r\n"
+    "name       = Aldric\r\n"
+    "cmd1       = /join guild\r\n"
+    "volume     = 80\r\n"
+    "name       = Mira\r\n"
+    "{log}\r\n"
+    "name       = Old Tom\r\n"
+    "cmd1       = /sit\r\n"
+    "cmd1       = /stand\r\n";
+
+// Five profiles for the check list.
+constexpr std::string_view kFiveProfiles =
+    "name       = Aldric\r\n"
+    "cmd1       = /join guild\r\n"
+    "name       = Mira\r\n"
+    "cmd1       = /wave\r\n"
+    "name       = Old Tom\r\n"
+    "cmd1       = /sit\r\n"
+    "name       = Sela Vey\r\n"
+    "cmd1       = /read\r\n"
+    "name       = Bram\r\n"
+    "cmd1       = /fish\r\n";
+
+const std::vector<std::string> kFiveNames = {"Aldric", "Mira", "Old Tom", "Sela Vey", "Bram"};
+
+constexpr std::string_view kNotFoundProfile = "Profile.dat not found!";
+constexpr std::string_view kNotFoundClient = "Vastmoore.exe not found!";
+
+std::string Fill(std::string_view pattern, const std::string& log_line) {
+  std::string text(pattern);
+  constexpr std::string_view kMark = "{log}";
+  for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at)) {
+    text.replace(at, kMark.size(), log_line);
+    at += log_line.size();
+  }
+  return text;
+}
+
+// The bytes `pattern` stands for on the day the run began, or, for a run that crossed
+// midnight, on the day it ended.
+std::string Expected(std::string_view pattern, const std::string& log_line_at_start,
+                     const std::optional<std::string>& actual) {
+  const std::string at_start = Fill(pattern, log_line_at_start);
+  return actual == at_start ? at_start : Fill(pattern, TodayLogLine());
+}
+
+// The arguments of a command line, after the program's own (possibly quoted) path.
+std::string_view ArgumentsOf(std::string_view command_line) {
+  std::size_t at = 0;
+  bool quoted = false;
+  for (; at < command_line.size(); ++at) {
+    if (command_line[at] == '"') quoted = !quoted;
+    if (!quoted && (command_line[at] == ' ' || command_line[at] == '\t')) break;
+  }
+  command_line.remove_prefix(at);
+  while (!command_line.empty() && (command_line.front() == ' ' || command_line.front() == '\t')) {
+    command_line.remove_prefix(1);
+  }
+  while (!command_line.empty() && (command_line.back() == ' ' || command_line.back() == '\t')) {
+    command_line.remove_suffix(1);
+  }
+  return command_line;
+}
+
+// A game folder with the program in it, started and checked the same way in every case.
+class Game {
+ public:
+  // `profile`: the bytes of profile.dat, or nothing for a folder without one. The stub
+  // client goes in as Vastmoore.exe when `with_client`.
+  Game(std::optional<std::string_view> profile, bool with_client,
+       std::string program_name = "Pelmoran.exe", std::size_t min_path_length = 0)
+      : folder_(min_path_length), program_name_(std::move(program_name)) {
+    folder_.CopyIn(WindowsPath(RequiredEnvironment("PELMORAN_E2E_PROGRAM")), program_name_);
+    if (with_client) {
+      folder_.CopyIn(WindowsPath(RequiredEnvironment("PELMORAN_E2E_CLIENT")), "Vastmoore.exe");
+    }
+    if (profile) folder_.Write("profile.dat", *profile);
+  }
+
+  const GameFolder& folder() const { return folder_; }
+  std::optional<std::string> Profile() const { return folder_.Read("profile.dat"); }
+  bool TempFileLeft() const { return folder_.Exists("NEWprofile.dat"); }
+
+  ProgramRun Start(std::string_view arguments) const {
+    return ProgramRun(folder_.PathOf(program_name_), arguments, folder_.path(),
+                      folder_.StubLogPath());
+  }
+
+  // Waits for the one start of the client and for the client to end, and checks how it was
+  // started: hidden, in the program's folder, with no arguments.
+  void ExpectClientStartedOnce() const {
+    ASSERT_TRUE(WaitUntil([&] { return !ReadStubLog(folder_.StubLogPath()).empty(); }))
+        << "the client was never started";
+    ASSERT_TRUE(WaitUntil([] { return RunningClients() == 0; })) << "the client did not end";
+    const std::vector<StubRecord> records = ReadStubLog(folder_.StubLogPath());
+    ASSERT_EQ(records.size(), 1u) << "the client was started more than once";
+    EXPECT_EQ(records[0].cwd, folder_.path());
+    EXPECT_TRUE(records[0].uses_show_window);
+    EXPECT_EQ(records[0].show_window, SW_HIDE);
+    EXPECT_EQ(ArgumentsOf(records[0].command_line), "") << records[0].command_line;
+    EXPECT_NE(records[0].command_line.find("Vastmoore.exe"), std::string::npos)
+        << records[0].command_line;
+  }
+
+  // Called once the program has ended: a client it had started would still run or have
+  // left its record by now.
+  void ExpectClientNotStarted() const {
+    EXPECT_EQ(RunningClients(), 0u);
+    EXPECT_TRUE(ReadStubLog(folder_.StubLogPath()).empty()) << "the client was started";
+  }
+
+ private:
+  GameFolder folder_;
+  std::string program_name_;
+};
+
+// The main window of a list-mode run and its two controls.
+struct ListWindow {
+  HWND main = nullptr;
+  HWND button = nullptr;
+  RemoteListView list{nullptr, nullptr};
+};
+
+ListWindow WaitForListWindow(const ProgramRun& run) {
+  ListWindow window;
+  window.main = run.WaitForMainWindow();
+  if (window.main == nullptr) throw std::runtime_error("no main window appeared");
+  window.list = RemoteListView(FindChild(window.main, "SysListView32"), run.process());
+  window.button = FindChild(window.main, "Button");
+  if (window.list.handle() == nullptr || window.button == nullptr) {
+    throw std::runtime_error("the main window lacks its list or its button");
+  }
+  return window;
+}
+
+// Clicks item `index`'s check box and waits until the tick shows as `checked`.
+void ClickCheckBox(const RemoteListView& list, int index, bool checked) {
+  Click(list.CheckBoxPoint(index));
+  ASSERT_TRUE(WaitUntil([&] { return list.Checked(index) == checked; }))
+      << "item " << index << " did not become " << (checked ? "ticked" : "unticked");
+}
+
+// Clicks the text of item `index` and waits until it is the current item: every input sent
+// before it has then been handled too.
+void ClickText(const RemoteListView& list, int index) {
+  Click(list.TextPoint(index));
+  ASSERT_TRUE(WaitUntil([&] { return list.Current(index); }))
+      << "item " << index << " did not become current";
+}
+
+void ExpectBox(const std::optional<MessageBoxView>& box, std::string_view caption,
+               std::string_view text, bool has_icon) {
+  ASSERT_TRUE(box.has_value()) << "no message box appeared";
+  EXPECT_EQ(box->caption, caption);
+  EXPECT_EQ(box->text, text);
+  EXPECT_EQ(box->has_icon, has_icon) << (has_icon ? "the icon is missing" : "an icon is shown");
+}
+
+// Closes `box` with OK and waits until it has gone.
+void Acknowledge(const ProgramRun& run, const MessageBoxView& box) {
+  PressOk(box.window);
+  ASSERT_TRUE(WaitUntil([&] { return run.MessageBoxes().empty(); })) << "the box stayed";
+}
+
+std::string NumberedNames(int count, std::string_view last) {
+  std::string names;
+  for (int i = 1; i < count; ++i) names += ",n" + std::to_string(i);
+  return names + "," + std::string(last);
+}
+
+TEST(CommandLineMode, RewritesChosenProfilesAndStartsClientHidden) {
+  const Game game(kProfile, true);
+  const std::string log_line = TodayLogLine();
+  // Two arguments, joined by one blank: the names are aldric and Old Tom.
+  const ProgramRun run = game.Start(",aldric,Old   Tom");
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_TRUE(run.MessageBoxes().empty());
+
+  const std::optional<std::string> profile = game.Profile();
+  EXPECT_EQ(profile, Expected(kProfileAldricOldTom, log_line, profile));
+  EXPECT_FALSE(game.TempFileLeft());
+  game.ExpectClientStartedOnce();
+}
+
+TEST(CommandLineMode, AcceptsAHundredNames) {
+  const Game game(kProfile, true);
+  const std::string log_line = TodayLogLine();
+  const ProgramRun run = game.Start(NumberedNames(100, "Mira"));
+  EXPECT_EQ(run.WaitForExit(), 0u);
+
+  const std::optional<std::string> profile = game.Profile();
+  EXPECT_EQ(profile, Expected(kProfileMira, log_line, profile));
+  game.ExpectClientStartedOnce();
+}
+
+TEST(CommandLineMode, RefusesMoreThanAHundredNames) {
+  const Game game(kProfile, true);
+  const ProgramRun run = game.Start(NumberedNames(101, "Mira"));
+  const std::optional<MessageBoxView> box = run.WaitForMessageBox();
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectBox(box, "Pelmoran", "Too many profiles: at most 100 can be chosen.", false));
+
+  ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_EQ(game.Profile(), kProfile);
+  EXPECT_FALSE(game.TempFileLeft());
+  game.ExpectClientNotStarted();
+}
+
+TEST(CommandLineMode, LongFolderPathReachesClientWhole) {
+  const Game game(kProfile, true, "Pelmoran.exe", 120);
+  ASSERT_GT(game.folder().path().size(), 79u);
+  const std::string log_line = TodayLogLine();
+  const ProgramRun run = game.Start(",Mira");
+  EXPECT_EQ(run.WaitForExit(), 0u);
+
+  const std::optional<std::string> profile = game.Profile();
+  EXPECT_EQ(profile, Expected(kProfileMira, log_line, profile));
+  game.ExpectClientStartedOnce();
+}
+
+TEST(MissingClient, ShowsMessageAfterRewriteAndEnds) {
+  struct Case {
+    const char* what;
+    bool client_folder;
+  };
+  for (const Case& c : {Case{"no Vastmoore.exe", false}, Case{"a folder Vastmoore.exe", true}}) {
+    SCOPED_TRACE(c.what);
+    const Game game(kProfile, false);
+    if (c.client_folder) game.folder().MakeFolder("Vastmoore.exe");
+    const std::string log_line = TodayLogLine();
+    const ProgramRun run = game.Start(",Aldric,Old Tom");
+
+    const std::optional<MessageBoxView> box = run.WaitForMessageBox();
+    ASSERT_NO_FATAL_FAILURE(ExpectBox(box, "Pelmoran", kNotFoundClient, false));
+    // The rewrite is done before the client is looked for.
+    const std::optional<std::string> profile = game.Profile();
+    EXPECT_EQ(profile, Expected(kProfileAldricOldTom, log_line, profile));
+    EXPECT_FALSE(game.TempFileLeft());
+    EXPECT_TRUE(run.Running());
+
+    ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
+    EXPECT_EQ(run.WaitForExit(), 0u);
+  }
+}
+
+TEST(MissingProfile, RefusesAndWritesNothing) {
+  struct Case {
+    const char* what;
+    bool profile_folder;
+    const char* arguments;
+  };
+  const Case cases[] = {
+      {"no profile.dat, names given", false, ",Aldric"},
+      {"no profile.dat, list mode", false, ""},
+      {"a folder profile.dat, names given", true, ",Aldric"},
+      {"a folder profile.dat, list mode", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Game game(std::nullopt, true);
+    if (c.profile_folder) game.folder().MakeFolder("profile.dat");
+    const ProgramRun run = game.Start(c.arguments);
+
+    const std::optional<MessageBoxView> box = run.WaitForMessageBox();
+    ASSERT_NO_FATAL_FAILURE(ExpectBox(box, "Pelmoran", kNotFoundProfile, false));
+    ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
+    EXPECT_EQ(run.WaitForExit(), 0u);
+
+    EXPECT_EQ(game.folder().Exists("profile.dat"), c.profile_folder);
+    EXPECT_FALSE(game.Profile().has_value());
+    EXPECT_FALSE(game.TempFileLeft());
+    game.ExpectClientNotStarted();
+  }
+}
+
+TEST(LockedProfile, ShowsSystemErrorAndLeavesFileAlone) {
+  const Game game(kProfile, true);
+  {
+    // Another program holds profile.dat open and shares it with nobody.
+    const UniqueHandle lock(CreateFileA(game.folder().PathOf("profile.dat").c_str(),
+                                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(lock) << "could not lock profile.dat: " << GetLastError();
+    const ProgramRun run = game.Start(",Aldric");
+
+    const std::optional<MessageBoxView> box = run.WaitForMessageBox();
+    ASSERT_NO_FATAL_FAILURE(ExpectBox(box, "Pelmoran", "I/O error 32.", true));
+    ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
+    EXPECT_EQ(run.WaitForExit(), 0u);
+    game.ExpectClientNotStarted();
+  }
+  EXPECT_EQ(game.Profile(), kProfile);
+  EXPECT_FALSE(game.TempFileLeft());
+}
+
+TEST(ListMode, ListsNamesInFileOrderAndClosingWritesNothing) {
+  // Names as the file holds them: a duplicate, an empty one, trailing blanks, and a key that
+  // does not start its line (the name then starts at the line's 14th byte).
+  constexpr std::string_view kOddNames =
+      "name       = Mira\r\n"
+      "cmd1       = /wave\r\n"
+      "name       = \r\n"
+      "name       = Old Tom  \r\n"
+      "Name       = not a name line\r\n"
+      "  name       = Bram\r\n"
+      "name       = Mira\r\n";
+  const Game game(kOddNames, true);
+  const ProgramRun run = game.Start("");
+  const ListWindow window = WaitForListWindow(run);
+
+  EXPECT_EQ(WindowText(window.main), "Pelmoran");
+  EXPECT_EQ(WindowText(window.button), "Begin game");
+  const std::vector<std::string> expected = {"Mira", "", "Old Tom  ", "= Bram", "Mira"};
+  EXPECT_EQ(window.list.Texts(), expected);
+  EXPECT_EQ(window.list.CheckStates(), std::vector<bool>(expected.size(), false));
+  EXPECT_TRUE(WaitUntil([&] { return FocusOfThreadOf(window.main) == window.list.handle(); }))
+      << "the focus is not in the list";
+
+  PostMessageA(window.main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_EQ(game.Profile(), kOddNames);
+  EXPECT_FALSE(game.TempFileLeft());
+  game.ExpectClientNotStarted();
+}
+
+TEST(ListMode, TickedSecondAndFourthAreRewritten) {
+  const Game game(kFiveProfiles, true);
+  const std::string log_line = TodayLogLine();
+  const ProgramRun run = game.Start("");
+  const ListWindow window = WaitForListWindow(run);
+  ASSERT_EQ(window.list.Texts(), kFiveNames);
+
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 1, true));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 3, true));
+  EXPECT_EQ(window.list.CheckStates(), (std::vector<bool>{false, true, false, true, false}));
+  Click(CentreOf(window.button));
+  EXPECT_EQ(run.WaitForExit(), 0u);
+
+  constexpr std::string_view kMiraSelaVey =
+      "name       = Aldric\r\n"
+      "cmd1       = /join guild\r\n"
+      "name       = Mira\r\n"
+      "{log}\r\n"
+      "name       = Old Tom\r\n"
+      "cmd1       = /sit\r\n"
+      "name       = Sela Vey\r\n"
+      "{log}\r\n"
+      "name       = Bram\r\n"
+      "cmd1       = /fish\r\n";
+  const std::optional<std::string> profile = game.Profile();
+  EXPECT_EQ(profile, Expected(kMiraSelaVey, log_line, profile));
+  EXPECT_FALSE(game.TempFileLeft());
+  game.ExpectClientStartedOnce();
+}
+
+TEST(ListMode, TicksChangeOnlyThroughCheckBoxesAndSpace) {
+  const Game game(kFiveProfiles, true);
+  const ProgramRun run = game.Start("");
+  const ListWindow window = WaitForListWindow(run);
+  const RemoteListView& list = window.list;
+  ASSERT_EQ(list.Count(), 5);
+
+  // A click on a name makes it current and ticks nothing.
+  ASSERT_NO_FATAL_FAILURE(ClickText(list, 0));
+  EXPECT_EQ(list.CheckStates(), std::vector<bool>(5, false));
+
+  // Space toggles the current item, each time.
+  PressKey(VK_SPACE);
+  ASSERT_TRUE(WaitUntil([&] { return list.Checked(0); })) << "Space did not tick item 0";
+  PressKey(VK_SPACE);
+  ASSERT_TRUE(WaitUntil([&] { return !list.Checked(0); })) << "Space did not untick item 0";
+  PressKey(VK_SPACE);
+  ASSERT_TRUE(WaitUntil([&] { return list.Checked(0); })) << "Space did not tick item 0 again";
+
+  // A double click on a check box toggles it twice: unticked and ticked items stay so. The
+  // click on another name after it shows that the double click has been handled.
+  Click(list.CheckBoxPoint(2), 2);
+  ASSERT_NO_FATAL_FAILURE(ClickText(list, 4));
+  EXPECT_EQ(list.CheckStates(), (std::vector<bool>{true, false, false, false, false}));
+  Click(list.CheckBoxPoint(0), 2);
+  ASSERT_NO_FATAL_FAILURE(ClickText(list, 3));
+  EXPECT_EQ(list.CheckStates(), (std::vector<bool>{true, false, false, false, false}));
+
+  // Alt+F4 closes the window without writing anything, ticks or not.
+  PressChord(VK_MENU, VK_F4);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_EQ(game.Profile(), kFiveProfiles);
+  EXPECT_FALSE(game.TempFileLeft());
+  game.ExpectClientNotStarted();
+}
+
+TEST(ListMode, NothingTickedStartsClientAndLeavesFileAlone) {
+  const Game game(kFiveProfiles, true);
+  const ProgramRun run = game.Start("");
+  const ListWindow window = WaitForListWindow(run);
+
+  // From the keyboard alone: Tab to the button, Return to press it.
+  ASSERT_TRUE(WaitUntil([&] { return FocusOfThreadOf(window.main) == window.list.handle(); }))
+      << "the focus is not in the list";
+  PressKey(VK_TAB);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOfThreadOf(window.main) == window.button; }))
+      << "Tab did not move the focus to the button";
+  PressKey(VK_RETURN);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+
+  EXPECT_EQ(game.Profile(), kFiveProfiles);
+  EXPECT_FALSE(game.TempFileLeft());
+  game.ExpectClientStartedOnce();
+}
+
+TEST(ListMode, VanishedProfileShowsErrorAndWindowStaysUsable) {
+  const Game game(kFiveProfiles, true);
+  const std::string log_line = TodayLogLine();
+  const ProgramRun run = game.Start("");
+  const ListWindow window = WaitForListWindow(run);
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 0, true));
+
+  game.folder().Remove("profile.dat");
+  Click(CentreOf(window.button));
+  const std::optional<MessageBoxView> box = run.WaitForMessageBox();
+  ASSERT_NO_FATAL_FAILURE(ExpectBox(box, "Pelmoran", "File not found.", true));
+  ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
+  EXPECT_TRUE(run.Running());
+  EXPECT_FALSE(game.folder().Exists("profile.dat"));
+  EXPECT_FALSE(game.TempFileLeft());
+  EXPECT_EQ(RunningClients(), 0u);
+  EXPECT_TRUE(ReadStubLog(game.folder().StubLogPath()).empty()) << "the client was started";
+
+  // The window still answers: one more tick, and a second press with the file back works.
+  game.folder().Write("profile.dat", kFiveProfiles);
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 2, true));
+  Click(CentreOf(window.button));
+  EXPECT_EQ(run.WaitForExit(), 0u);
+
+  constexpr std::string_view kAldricOldTom =
+      "name       = Aldric\r\n"
+      "{log}\r\n"
+      "name       = Mira\r\n"
+      "cmd1       = /wave\r\n"
+      "name       = Old Tom\r\n"
+      "{log}\r\n"
+      "name       = Sela Vey\r\n"
+      "cmd1       = /read\r\n"
+      "name       = Bram\r\n"
+      "cmd1       = /fish\r\n";
+  const std::optional<std::string> profile = game.Profile();
+  EXPECT_EQ(profile, Expected(kAldricOldTom, log_line, profile));
+  EXPECT_FALSE(game.TempFileLeft());
+  game.ExpectClientStartedOnce();
+}
+
+TEST(ApplicationTitle, ComesFromExecutableNameOnBoxes) {
+  struct Case {
+    const char* program_name;
+    const char* title;
+  };
+  // The name is cut at its first full stop, and only the characters after the first are
+  // turned to lower case: the first stays as it is.
+  for (const Case& c : {Case{"START.EXE", "Start"}, Case{"my.tool.exe", "my"}}) {
+    SCOPED_TRACE(c.program_name);
+    const Game game(std::nullopt, false, c.program_name);
+    const ProgramRun run = game.Start("");
+    const std::optional<MessageBoxView> box = run.WaitForMessageBox();
+    ASSERT_NO_FATAL_FAILURE(ExpectBox(box, c.title, kNotFoundProfile, false));
+    ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
+    EXPECT_EQ(run.WaitForExit(), 0u);
+  }
+}
+
+TEST(ApplicationTitle, TitleBarSaysPelmoranWhileBoxesSayStart) {
+  const Game game(kFiveProfiles, false, "START.EXE");
+  const ProgramRun run = game.Start("");
+  const ListWindow window = WaitForListWindow(run);
+  EXPECT_EQ(WindowText(window.main), "Pelmoran");
+
+  Click(CentreOf(window.button));
+  const std::optional<MessageBoxView> box = run.WaitForMessageBox();
+  ASSERT_NO_FATAL_FAILURE(ExpectBox(box, "Start", kNotFoundClient, false));
+  ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_EQ(game.Profile(), kFiveProfiles);
+}
+
+}  // namespace
+}  // namespace e2e

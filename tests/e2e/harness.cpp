@@ -1,0 +1,594 @@
+#include "harness.h"
+
+#include <commctrl.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+[[noreturn]] void RaiseLastError(const std::string& what) {
+  throw std::runtime_error(what + " failed with Windows error " + std::to_string(GetLastError()));
+}
+
+// The message timeout of every cross-process SendMessage: a hung program fails the test
+// instead of hanging it.
+constexpr UINT kSendTimeoutMs = 5000;
+
+std::string TempFolder() {
+  char buffer[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof buffer, buffer);
+  if (length == 0 || length > sizeof buffer) RaiseLastError("GetTempPathA");
+  char long_path[MAX_PATH + 1];
+  const DWORD long_length = GetLongPathNameA(buffer, long_path, sizeof long_path);
+  if (long_length == 0 || long_length > sizeof long_path) return std::string(buffer, length);
+  return std::string(long_path, long_length);
+}
+
+// Deletes `path` and everything below it. Returns false when something stayed.
+bool RemoveTree(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileA(path.c_str()) != 0;
+  }
+  bool all_gone = true;
+  WIN32_FIND_DATAA entry;
+  if (HANDLE first = FindFirstFileA((path + "\\*").c_str(), &entry);
+      first != INVALID_HANDLE_VALUE) {
+    const std::unique_ptr<void, decltype(&FindClose)> search(first, &FindClose);
+    do {
+      const std::string name = entry.cFileName;
+      if (name != "." && name != "..") all_gone = RemoveTree(path + "\\" + name) && all_gone;
+    } while (FindNextFileA(search.get(), &entry));
+  }
+  return RemoveDirectoryA(path.c_str()) != 0 && all_gone;
+}
+
+bool RemoveWithRetries(const std::string& path) {
+  return WaitUntil([&] { return RemoveTree(path); });
+}
+
+// The process's environment with PELMORAN_STUB_LOG set to `stub_log`, as a CreateProcessA
+// block: NAME=VALUE strings, each ending in a zero byte, and one more zero byte at the end.
+std::string EnvironmentBlockWith(const std::string& stub_log) {
+  constexpr std::string_view kName = "PELMORAN_STUB_LOG=";
+  const std::unique_ptr<char, decltype(&FreeEnvironmentStringsA)> strings(GetEnvironmentStringsA(),
+                                                                          &FreeEnvironmentStringsA);
+  if (!strings) RaiseLastError("GetEnvironmentStringsA");
+  std::string block;
+  for (const char* entry = strings.get(); *entry != '\0'; entry += std::strlen(entry) + 1) {
+    const std::string_view text(entry);
+    if (text.size() >= kName.size() &&
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.data(),
+                       static_cast<int>(kName.size()), kName.data(),
+                       static_cast<int>(kName.size())) == CSTR_EQUAL) {
+      continue;
+    }
+    block.append(text).push_back('\0');
+  }
+  block.append(kName).append(stub_log).push_back('\0');
+  block.push_back('\0');
+  return block;
+}
+
+struct WindowSearch {
+  DWORD process_id = 0;
+  std::vector<HWND> found;
+  std::exception_ptr failure;
+};
+
+// Every visible top-level window of `process_id`, in z-order.
+std::vector<HWND> VisibleTopLevelWindows(DWORD process_id) {
+  WindowSearch search{process_id, {}, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto& state = *reinterpret_cast<WindowSearch*>(context);
+        // No exception may cross the system's frames: it is carried out and raised again below.
+        try {
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner == state.process_id && IsWindowVisible(window)) state.found.push_back(window);
+          return TRUE;
+        } catch (...) {
+          state.failure = std::current_exception();
+          return FALSE;
+        }
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.failure) std::rethrow_exception(search.failure);
+  return search.found;
+}
+
+// Memory in another process, freed when the object goes.
+class RemoteMemory {
+ public:
+  RemoteMemory(HANDLE process, std::size_t size)
+      : process_(process),
+        address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {
+    if (address_ == nullptr) RaiseLastError("VirtualAllocEx");
+  }
+  ~RemoteMemory() { VirtualFreeEx(process_, address_, 0, MEM_RELEASE); }
+  RemoteMemory(const RemoteMemory&) = delete;
+  RemoteMemory& operator=(const RemoteMemory&) = delete;
+
+  void* address() const { return address_; }
+  LPARAM lparam() const { return reinterpret_cast<LPARAM>(address_); }
+
+  void Write(const void* data, std::size_t size, std::size_t offset = 0) const {
+    SIZE_T written = 0;
+    if (!WriteProcessMemory(process_, static_cast<char*>(address_) + offset, data, size,
+                            &written) ||
+        written != size) {
+      RaiseLastError("WriteProcessMemory");
+    }
+  }
+  void Read(void* data, std::size_t size, std::size_t offset = 0) const {
+    SIZE_T read = 0;
+    if (!ReadProcessMemory(process_, static_cast<const char*>(address_) + offset, data, size,
+                           &read) ||
+        read != size) {
+      RaiseLastError("ReadProcessMemory");
+    }
+  }
+
+ private:
+  HANDLE process_;
+  void* address_;
+};
+
+void Send(std::vector<INPUT>& inputs) {
+  const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  if (sent != inputs.size()) RaiseLastError("SendInput");
+}
+
+INPUT KeyInput(WORD key, bool release) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = release ? KEYEVENTF_KEYUP : 0;
+  return input;
+}
+
+INPUT MouseInput(DWORD flags, LONG dx = 0, LONG dy = 0) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = dx;
+  input.mi.dy = dy;
+  input.mi.dwFlags = flags;
+  return input;
+}
+
+// Absolute input coordinates run from 0 to 65535 over the primary screen; rounding up makes
+// the system's own rounding down land on the same pixel.
+LONG Normalised(LONG pixel, int extent) {
+  return static_cast<LONG>((static_cast<long long>(pixel) * 65536 + extent - 1) / extent);
+}
+
+}  // namespace
+
+std::string WindowsPath(std::string_view path) {
+  std::string result = path.starts_with('/') ? "Z:" : "";
+  result.append(path);
+  std::replace(result.begin(), result.end(), '/', '\\');
+  return result;
+}
+
+std::string RequiredEnvironment(const char* name) {
+  const DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+  if (size == 0) throw std::runtime_error(std::string(name) + " is not set");
+  std::string value(size, '\0');
+  const DWORD length = GetEnvironmentVariableA(name, value.data(), size);
+  if (length == 0 || length >= size) RaiseLastError("GetEnvironmentVariableA");
+  value.resize(length);
+  return value;
+}
+
+std::string TodayLogLine() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return "cmd1       = ?log " + std::to_string(now.wDay) + "." + std::to_string(now.wMonth) + "." +
+         std::to_string(now.wYear);
+}
+
+GameFolder::GameFolder(std::size_t min_path_length) {
+  const std::string base =
+      TempFolder() + "pelmoran-e2e-" + std::to_string(GetCurrentProcessId()) + "-";
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    std::string candidate = base + std::to_string(attempt);
+    if (candidate.size() < min_path_length) {
+      candidate += "-game-folder";
+      candidate.append(min_path_length - std::min(min_path_length, candidate.size()), 'x');
+    }
+    if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+      path_ = candidate;
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS || attempt >= 1000) {
+      RaiseLastError("CreateDirectoryA " + candidate);
+    }
+  }
+  stub_log_ = path_ + ".stub.log";
+  DeleteFileA(stub_log_.c_str());
+}
+
+GameFolder::~GameFolder() {
+  const bool folder_gone = RemoveWithRetries(path_);
+  const bool log_gone = RemoveWithRetries(stub_log_);
+  if (!folder_gone || !log_gone) ADD_FAILURE() << "could not remove " << path_;
+}
+
+std::string GameFolder::PathOf(std::string_view name) const {
+  return path_ + "\\" + std::string(name);
+}
+
+void GameFolder::Write(std::string_view name, std::string_view bytes) const {
+  const std::string path = PathOf(name);
+  const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) RaiseLastError("CreateFileA " + path);
+  DWORD written = 0;
+  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size()) {
+    RaiseLastError("WriteFile " + path);
+  }
+}
+
+std::optional<std::string> GameFolder::Read(std::string_view name) const {
+  const std::string path = PathOf(name);
+  const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    bytes.append(buffer, read);
+  }
+  return bytes;
+}
+
+bool GameFolder::Exists(std::string_view name) const {
+  return GetFileAttributesA(PathOf(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void GameFolder::MakeFolder(std::string_view name) const {
+  if (!CreateDirectoryA(PathOf(name).c_str(), nullptr)) RaiseLastError("CreateDirectoryA");
+}
+
+void GameFolder::Remove(std::string_view name) const {
+  if (!DeleteFileA(PathOf(name).c_str())) RaiseLastError("DeleteFileA");
+}
+
+void GameFolder::CopyIn(const std::string& source, std::string_view name) const {
+  if (!CopyFileA(source.c_str(), PathOf(name).c_str(), TRUE)) {
+    RaiseLastError("CopyFileA " + source);
+  }
+}
+
+std::vector<StubRecord> ReadStubLog(const std::string& path) {
+  std::vector<StubRecord> records;
+  const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return records;
+  std::string text;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    text.append(buffer, read);
+  }
+
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find("\r\n", start);
+    // A record still being written has no line end yet: it is not there yet.
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  const auto value = [&](std::size_t index, std::string_view key) {
+    if (index >= lines.size() || !lines[index].starts_with(key)) {
+      throw std::runtime_error("malformed stub log line " + std::to_string(index) + " in " + path);
+    }
+    return lines[index].substr(key.size());
+  };
+  for (std::size_t i = 0; i + 4 <= lines.size(); i += 4) {
+    value(i, "started");
+    StubRecord record;
+    record.cwd = value(i + 1, "cwd ");
+    record.command_line = value(i + 2, "cmdline ");
+    const std::string show = value(i + 3, "show ");
+    record.uses_show_window = show.starts_with("1 ");
+    record.show_window = std::stoi(show.substr(2));
+    records.push_back(record);
+  }
+  return records;
+}
+
+std::size_t RunningClients() {
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) RaiseLastError("CreateToolhelp32Snapshot");
+  std::size_t count = 0;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot.get(), &entry); more;
+       more = Process32Next(snapshot.get(), &entry)) {
+    if (lstrcmpiA(entry.szExeFile, "Vastmoore.exe") == 0) ++count;
+  }
+  return count;
+}
+
+MessageBoxView ReadMessageBox(HWND box) {
+  MessageBoxView view;
+  view.window = box;
+  view.caption = WindowText(box);
+  char text[4096] = {};
+  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+  view.text = text;
+  // The box keeps its icon control even when it shows no icon; only a loaded icon counts.
+  const HWND icon = GetDlgItem(box, 0x440);
+  DWORD_PTR loaded = 0;
+  view.has_icon = icon != nullptr && IsWindowVisible(icon) &&
+                  SendMessageTimeoutA(icon, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                                      &loaded) != 0 &&
+                  loaded != 0;
+  return view;
+}
+
+void PressOk(HWND box) {
+  const HWND ok = GetDlgItem(box, IDOK);
+  if (ok == nullptr) throw std::runtime_error("the message box has no OK button");
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(ok, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result) &&
+      IsWindow(ok)) {
+    RaiseLastError("BM_CLICK");
+  }
+}
+
+std::string WindowText(HWND window) {
+  char text[1024] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+std::string ClassName(HWND window) {
+  char name[256] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+HWND FindChild(HWND parent, std::string_view class_name) {
+  const std::string name(class_name);
+  return FindWindowExA(parent, nullptr, name.c_str(), nullptr);
+}
+
+HWND FocusOfThreadOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+POINT CentreOf(HWND window) {
+  RECT rect;
+  if (!GetWindowRect(window, &rect)) RaiseLastError("GetWindowRect");
+  return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+void Click(POINT point, int clicks) {
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  std::vector<INPUT> move{MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE,
+                                     Normalised(point.x, width), Normalised(point.y, height))};
+  Send(move);
+  const bool arrived = WaitUntil([&] {
+    POINT cursor;
+    return GetCursorPos(&cursor) && cursor.x == point.x && cursor.y == point.y;
+  });
+  if (!arrived) {
+    throw std::runtime_error("the pointer did not reach " + std::to_string(point.x) + "," +
+                             std::to_string(point.y));
+  }
+  std::vector<INPUT> presses;
+  for (int i = 0; i < clicks; ++i) {
+    presses.push_back(MouseInput(MOUSEEVENTF_LEFTDOWN));
+    presses.push_back(MouseInput(MOUSEEVENTF_LEFTUP));
+  }
+  Send(presses);
+}
+
+void PressKey(WORD key) {
+  std::vector<INPUT> inputs{KeyInput(key, false), KeyInput(key, true)};
+  Send(inputs);
+}
+
+void PressChord(WORD modifier, WORD key) {
+  std::vector<INPUT> inputs{KeyInput(modifier, false), KeyInput(key, false), KeyInput(key, true),
+                            KeyInput(modifier, true)};
+  Send(inputs);
+}
+
+ProgramRun::ProgramRun(const std::string& executable, std::string_view arguments,
+                       const std::string& working_dir, const std::string& stub_log) {
+  std::string command_line = "\"" + executable + "\"";
+  if (!arguments.empty()) command_line.append(" ").append(arguments);
+  std::string environment = EnvironmentBlockWith(stub_log);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                      environment.data(), working_dir.c_str(), &startup, &info)) {
+    RaiseLastError("CreateProcessA " + executable);
+  }
+  process_ = UniqueHandle(info.hProcess);
+  const UniqueHandle thread(info.hThread);
+  id_ = info.dwProcessId;
+}
+
+ProgramRun::~ProgramRun() {
+  if (Running()) {
+    TerminateProcess(process_.get(), 255);
+    WaitForSingleObject(process_.get(), static_cast<DWORD>(kTimeout.count()));
+  }
+}
+
+std::optional<DWORD> ProgramRun::WaitForExit(std::chrono::milliseconds timeout) const {
+  const DWORD waited = WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count()));
+  if (waited == WAIT_TIMEOUT) return std::nullopt;
+  if (waited != WAIT_OBJECT_0) RaiseLastError("WaitForSingleObject");
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process_.get(), &code)) RaiseLastError("GetExitCodeProcess");
+  return code;
+}
+
+bool ProgramRun::Running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+
+std::vector<HWND> ProgramRun::MessageBoxes() const {
+  std::vector<HWND> boxes;
+  for (HWND window : VisibleTopLevelWindows(id_)) {
+    if (ClassName(window) == "#32770") boxes.push_back(window);
+  }
+  return boxes;
+}
+
+std::optional<MessageBoxView> ProgramRun::WaitForMessageBox(
+    std::chrono::milliseconds timeout) const {
+  std::optional<MessageBoxView> view;
+  WaitUntil(
+      [&] {
+        const std::vector<HWND> boxes = MessageBoxes();
+        if (boxes.size() != 1) return false;
+        view = ReadMessageBox(boxes.front());
+        // The box is visible a moment before its text is set.
+        return !view->text.empty();
+      },
+      timeout);
+  if (view && view->text.empty()) view.reset();
+  return view;
+}
+
+HWND ProgramRun::WaitForMainWindow(std::chrono::milliseconds timeout) const {
+  HWND main = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND window : VisibleTopLevelWindows(id_)) {
+          if (ClassName(window) != "#32770") {
+            main = window;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return main;
+}
+
+LRESULT RemoteListView::Send(UINT message, WPARAM wparam, LPARAM lparam) const {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(list_, message, wparam, lparam, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                           &result)) {
+    RaiseLastError("SendMessageTimeoutA " + std::to_string(message));
+  }
+  return static_cast<LRESULT>(result);
+}
+
+int RemoteListView::Count() const { return static_cast<int>(Send(LVM_GETITEMCOUNT, 0, 0)); }
+
+std::string RemoteListView::Text(int index) const {
+  constexpr std::size_t kTextSize = 4096;
+  const RemoteMemory memory(process_, sizeof(LVITEMA) + kTextSize);
+  LVITEMA item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = index;
+  item.pszText = static_cast<char*>(memory.address()) + sizeof(LVITEMA);
+  item.cchTextMax = kTextSize;
+  memory.Write(&item, sizeof item);
+  const auto length = static_cast<std::size_t>(Send(LVM_GETITEMTEXTA, index, memory.lparam()));
+  std::string text(std::min(length, kTextSize - 1), '\0');
+  memory.Read(text.data(), text.size(), sizeof(LVITEMA));
+  return text;
+}
+
+std::vector<std::string> RemoteListView::Texts() const {
+  std::vector<std::string> texts;
+  for (int i = 0, count = Count(); i < count; ++i) texts.push_back(Text(i));
+  return texts;
+}
+
+bool RemoteListView::Checked(int index) const {
+  const auto state = static_cast<UINT>(Send(LVM_GETITEMSTATE, index, LVIS_STATEIMAGEMASK));
+  // State image 1 is the empty box and 2 the ticked one.
+  return (state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
+}
+
+std::vector<bool> RemoteListView::CheckStates() const {
+  std::vector<bool> states;
+  for (int i = 0, count = Count(); i < count; ++i) states.push_back(Checked(i));
+  return states;
+}
+
+bool RemoteListView::Current(int index) const {
+  return (Send(LVM_GETITEMSTATE, index, LVIS_FOCUSED) & LVIS_FOCUSED) != 0;
+}
+
+RECT RemoteListView::ItemRect(int index, int part) const {
+  const RemoteMemory memory(process_, sizeof(RECT));
+  RECT rect{};
+  rect.left = part;
+  memory.Write(&rect, sizeof rect);
+  if (!Send(LVM_GETITEMRECT, index, memory.lparam())) {
+    throw std::runtime_error("item " + std::to_string(index) + " has no rectangle");
+  }
+  memory.Read(&rect, sizeof rect);
+  MapWindowPoints(list_, HWND_DESKTOP, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+std::pair<int, UINT> RemoteListView::HitTest(POINT point) const {
+  const RemoteMemory memory(process_, sizeof(LVHITTESTINFO));
+  LVHITTESTINFO info{};
+  info.pt = point;
+  ScreenToClient(list_, &info.pt);
+  memory.Write(&info, sizeof info);
+  const auto item = static_cast<int>(Send(LVM_HITTEST, 0, memory.lparam()));
+  memory.Read(&info, sizeof info);
+  return {item, info.flags};
+}
+
+POINT RemoteListView::CheckBoxPoint(int index) const {
+  const RECT bounds = ItemRect(index, LVIR_BOUNDS);
+  const RECT label = ItemRect(index, LVIR_LABEL);
+  // The check box is the state image between the item's left edge and its icon and label.
+  const POINT point{(bounds.left + label.left) / 2, (bounds.top + bounds.bottom) / 2};
+  const auto [item, flags] = HitTest(point);
+  if (item != index || (flags & LVHT_ONITEMSTATEICON) == 0) {
+    throw std::runtime_error("no check box of item " + std::to_string(index) + " at " +
+                             std::to_string(point.x) + "," + std::to_string(point.y));
+  }
+  return point;
+}
+
+POINT RemoteListView::TextPoint(int index) const {
+  const RECT label = ItemRect(index, LVIR_LABEL);
+  const POINT point{label.left + 12, (label.top + label.bottom) / 2};
+  const auto [item, flags] = HitTest(point);
+  if (item != index || (flags & LVHT_ONITEMLABEL) == 0) {
+    throw std::runtime_error("no text of item " + std::to_string(index) + " at " +
+                             std::to_string(point.x) + "," + std::to_string(point.y));
+  }
+  return point;
+}
+
+}  // namespace e2e

@@ -1,0 +1,220 @@
+#pragma once
+
+// Drives the real Pelmoran.exe the way a user does: a game folder of its own, the program
+// started in it, real mouse clicks and keys through SendInput, and its windows read from
+// outside its process. Every wait polls for the effect with a time-out instead of sleeping.
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "unique_handle.h"
+
+namespace e2e {
+
+/// How long any single effect may take to show on a loaded machine.
+inline constexpr std::chrono::milliseconds kTimeout{15000};
+
+/// Polls `condition` until it holds or `timeout` has passed. Returns whether it held. Raises
+/// whatever `condition` raises.
+template <class Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = kTimeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    Sleep(15);
+  }
+}
+
+/// The Windows form of a path the build hands over: a Unix path lies under drive Z: with
+/// backslashes. Raises nothing but std::bad_alloc.
+std::string WindowsPath(std::string_view path);
+
+/// The value of environment variable `name`. Raises std::runtime_error when it is not set.
+std::string RequiredEnvironment(const char* name);
+
+/// The log command line for today's local date: "cmd1       = ?log D.M.YYYY". Raises nothing
+/// but std::bad_alloc.
+std::string TodayLogLine();
+
+/// A new folder under the temporary folder, removed with everything in it when the object
+/// goes; a stub-log file beside it goes too. Names are relative to the folder.
+class GameFolder {
+ public:
+  /// Creates the folder; its path is padded to at least `min_path_length` characters. Raises
+  /// std::runtime_error when it cannot be created.
+  explicit GameFolder(std::size_t min_path_length = 0);
+  /// Removes the folder, retrying for a while when a client still runs from it; a folder that
+  /// stays is reported as a test failure.
+  ~GameFolder();
+  GameFolder(const GameFolder&) = delete;
+  GameFolder& operator=(const GameFolder&) = delete;
+
+  /// Full path without a trailing backslash.
+  const std::string& path() const { return path_; }
+  /// Full path of `name` in the folder. Raises nothing but std::bad_alloc.
+  std::string PathOf(std::string_view name) const;
+  /// The file the stub client appends its records to; outside the folder, so it never counts
+  /// as a file the program left behind.
+  const std::string& StubLogPath() const { return stub_log_; }
+
+  /// Creates or replaces file `name` with exactly `bytes`. Raises std::runtime_error.
+  void Write(std::string_view name, std::string_view bytes) const;
+  /// The bytes of file `name`, or nothing when it cannot be read. Raises nothing but
+  /// std::bad_alloc.
+  std::optional<std::string> Read(std::string_view name) const;
+  /// True when an entry `name` (file or folder) exists. Raises nothing.
+  bool Exists(std::string_view name) const;
+  /// Creates sub-folder `name`. Raises std::runtime_error.
+  void MakeFolder(std::string_view name) const;
+  /// Deletes file `name`. Raises std::runtime_error.
+  void Remove(std::string_view name) const;
+  /// Copies file `source` (full path) into the folder as `name`. Raises std::runtime_error.
+  void CopyIn(const std::string& source, std::string_view name) const;
+
+ private:
+  std::string path_;
+  std::string stub_log_;
+};
+
+/// One start of the stub client, as it recorded it.
+struct StubRecord {
+  std::string cwd;
+  std::string command_line;
+  bool uses_show_window = false;
+  int show_window = -1;
+};
+
+/// The records of the stub log at `path`; none when the file does not exist. Raises
+/// std::runtime_error when the log is malformed.
+std::vector<StubRecord> ReadStubLog(const std::string& path);
+
+/// The number of running processes whose executable is named Vastmoore.exe. Raises
+/// std::runtime_error when the process list cannot be read.
+std::size_t RunningClients();
+
+/// A message box as the user sees it.
+struct MessageBoxView {
+  HWND window = nullptr;
+  std::string caption;
+  std::string text;
+  bool has_icon = false;
+};
+
+/// Reads caption, text and icon of box `box`. Raises nothing but std::bad_alloc.
+MessageBoxView ReadMessageBox(HWND box);
+
+/// Presses the OK button (id 1) of `box`. Raises std::runtime_error when it has none or it
+/// does not answer.
+void PressOk(HWND box);
+
+/// The text of a window of any process. Raises nothing but std::bad_alloc.
+std::string WindowText(HWND window);
+
+/// The window class name of `window`. Raises nothing but std::bad_alloc.
+std::string ClassName(HWND window);
+
+/// The first child of `parent` of class `class_name`, or null. Raises nothing but
+/// std::bad_alloc.
+HWND FindChild(HWND parent, std::string_view class_name);
+
+/// The window that has the keyboard focus in the thread that owns `window`, or null. Raises
+/// nothing.
+HWND FocusOfThreadOf(HWND window);
+
+/// Screen point of the centre of `window`. Raises std::runtime_error.
+POINT CentreOf(HWND window);
+
+/// Moves the mouse to `point` (screen coordinates) and presses the left button `clicks`
+/// times there, all in one stream of input. Raises std::runtime_error when the system
+/// refuses the input or the pointer does not get there.
+void Click(POINT point, int clicks = 1);
+
+/// Presses and releases `key`. Raises std::runtime_error when the system refuses the input.
+void PressKey(WORD key);
+
+/// Holds `modifier` while pressing `key` (Alt+F4 for instance). Raises std::runtime_error.
+void PressChord(WORD modifier, WORD key);
+
+/// A started Pelmoran process. A program still running when the object goes is ended, so a
+/// failed test leaves nothing behind that would hold the game folder.
+class ProgramRun {
+ public:
+  /// Starts `executable` (full path) with `arguments` after its quoted path, in `working_dir`,
+  /// with PELMORAN_STUB_LOG set to `stub_log` in its environment. Raises std::runtime_error
+  /// when it cannot be started.
+  ProgramRun(const std::string& executable, std::string_view arguments,
+             const std::string& working_dir, const std::string& stub_log);
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  HANDLE process() const { return process_.get(); }
+  DWORD id() const { return id_; }
+
+  /// The exit code once the program has ended, or nothing when it still runs after
+  /// `timeout`. Raises std::runtime_error when the wait fails.
+  std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout = kTimeout) const;
+  /// Raises nothing.
+  bool Running() const;
+
+  /// Visible top-level windows of the program whose class is "#32770": its message boxes.
+  /// Raises nothing but std::bad_alloc.
+  std::vector<HWND> MessageBoxes() const;
+  /// The program's message box once exactly one is shown, or nothing after `timeout`.
+  /// Raises nothing but std::bad_alloc.
+  std::optional<MessageBoxView> WaitForMessageBox(
+      std::chrono::milliseconds timeout = kTimeout) const;
+  /// The program's visible top-level window that is no message box, or null after `timeout`.
+  /// Raises nothing but std::bad_alloc.
+  HWND WaitForMainWindow(std::chrono::milliseconds timeout = kTimeout) const;
+
+ private:
+  UniqueHandle process_;
+  DWORD id_ = 0;
+};
+
+/// A list-view control of another process, read through memory of that process.
+class RemoteListView {
+ public:
+  /// Raises nothing.
+  RemoteListView(HWND list, HANDLE process) : list_(list), process_(process) {}
+
+  HWND handle() const { return list_; }
+  /// Raises std::runtime_error when the list does not answer.
+  int Count() const;
+  /// The text of item `index`. Raises std::runtime_error.
+  std::string Text(int index) const;
+  /// The texts of all items, in list order. Raises std::runtime_error.
+  std::vector<std::string> Texts() const;
+  /// True when item `index` shows its check box ticked. Raises std::runtime_error.
+  bool Checked(int index) const;
+  /// The check state of every item, in list order. Raises std::runtime_error.
+  std::vector<bool> CheckStates() const;
+  /// True when item `index` is the list's current (focused) item. Raises std::runtime_error.
+  bool Current(int index) const;
+  /// Screen point in the middle of item `index`'s check box; checked by hit-testing. Raises
+  /// std::runtime_error.
+  POINT CheckBoxPoint(int index) const;
+  /// Screen point on item `index`'s text, clear of its check box; checked by hit-testing.
+  /// Raises std::runtime_error.
+  POINT TextPoint(int index) const;
+
+ private:
+  RECT ItemRect(int index, int part) const;
+  // Hit-test flags at screen point `point` and the item it falls on.
+  std::pair<int, UINT> HitTest(POINT point) const;
+  LRESULT Send(UINT message, WPARAM wparam, LPARAM lparam) const;
+
+  HWND list_;
+  HANDLE process_;
+};
+
+}  // namespace e2e
