@@ -17,7 +17,7 @@ wine_env_prepare_prefix() {
     flock 9
     [ -f "$WINEPREFIX/.pelmoran-ready" ] && exit 0
     rm -rf "$WINEPREFIX"
-    wine wineboot -i >/dev/null 2>&1
+    wine wineboot -i >/dev/null 2>&1 || { echo "wine-env: wineboot failed" >&2; exit 1; }
     # Managed=N: without a window manager, input and closing are only reliable this way.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
@@ -27,29 +27,50 @@ wine_env_prepare_prefix() {
 }
 
 wine_env_started_xvfb=
+wine_env_lock_fd=
 wine_env_start() {
   if [ -z "${DISPLAY:-}" ]; then
-    local n
-    for n in $(seq 90 140); do
-      [ -e "/tmp/.X$n-lock" ] && continue
-      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-      wine_env_started_xvfb=$!
-      export DISPLAY=":$n"
-      local i
-      for i in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
-        sleep 0.1
-      done
-      break
+    # Xvfb picks a free display itself and writes its number once it accepts clients, so runs
+    # started at the same moment never end up sharing one.
+    local number_file n i
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    wine_env_started_xvfb=$!
+    for i in $(seq 100); do
+      [ -s "$number_file" ] && break
+      kill -0 "$wine_env_started_xvfb" 2>/dev/null || break
+      sleep 0.1
     done
+    n=$(cat "$number_file")
+    rm -f "$number_file"
+    if [ -z "$n" ]; then
+      echo "wine-env: Xvfb did not start" >&2
+      wine_env_stop
+      return 1
+    fi
+    export DISPLAY=":$n"
   fi
-  wine_env_prepare_prefix
-  wineserver -p
+  wine_env_prepare_prefix || return 1
+  # Every run on this prefix holds the lock shared; the last one out ends the server.
+  exec {wine_env_lock_fd}>"$WINEPREFIX.run"
+  flock -s "$wine_env_lock_fd"
+  # The server and the services outlive this run: they must not hold its lock. -p fails when
+  # another run has already started the server, which is then kept alive anyway.
+  wineserver -p 2>/dev/null {wine_env_lock_fd}>&- || true
+  # Start the prefix's services now: started by a test program instead, they would outlive it
+  # holding its output pipe, and ctest would wait for that pipe to close forever.
+  wine wineboot </dev/null >/dev/null 2>&1 {wine_env_lock_fd}>&- || true
 }
 
 wine_env_stop() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  if [ -n "$wine_env_lock_fd" ]; then
+    if flock -xn "$wine_env_lock_fd"; then
+      wineserver -k 2>/dev/null || true
+      wineserver -w 2>/dev/null || true
+    fi
+    exec {wine_env_lock_fd}>&-
+    wine_env_lock_fd=
+  fi
   if [ -n "$wine_env_started_xvfb" ]; then
     kill "$wine_env_started_xvfb" 2>/dev/null || true
     wait "$wine_env_started_xvfb" 2>/dev/null || true
