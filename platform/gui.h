@@ -42,6 +42,7 @@ class WindowHandle {
   WindowHandle& operator=(WindowHandle&& other) noexcept;
   ~WindowHandle();
 
+  /// The window, or null. Raises nothing.
   HWND__* get() const { return window_; }
 
  private:
@@ -57,6 +58,7 @@ class FontHandle {
   FontHandle& operator=(FontHandle&& other) noexcept;
   ~FontHandle();
 
+  /// The font, or null. Raises nothing.
   HFONT__* get() const { return font_; }
 
  private:
@@ -96,13 +98,13 @@ using Handler = std::function<void(Component& sender)>;
 /// boxes. One per run, a local of the program entry.
 class Application {
  public:
-  /// Derives the title from the executable's name and loads the common controls. Raises
-  /// std::runtime_error when the system refuses the common controls.
+  /// Derives the title from the executable's name and loads the common controls; a refusal of
+  /// these shows when a list is created. Raises nothing but std::bad_alloc.
   Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  /// The caption of every message box; see ApplicationTitle.
+  /// The caption of every message box; see ApplicationTitle. Raises nothing.
   const std::string& Title() const { return title_; }
 
   /// Shows `main_form` (maximised or minimised when the process was started so), then takes
@@ -113,6 +115,7 @@ class Application {
   /// Asks the loop to end. The caller runs on to its own end; the loop ends once the message
   /// it is dispatching has been handled. Raises nothing.
   void Terminate();
+  /// True once Terminate has been called. Raises nothing.
   bool Terminated() const { return terminated_; }
 
   /// The program's message box: modal to all of the program's windows, centred on the screen,
@@ -153,6 +156,7 @@ class Form : public Component {
   explicit Form(Application& application) : application_(application) {}
   ~Form();
 
+  /// The application the form belongs to, and its window (null before Create). Raise nothing.
   Application& application() const { return application_; }
   HWND__* handle() const { return window_.get(); }
 
@@ -170,6 +174,7 @@ class Form : public Component {
 
   /// A control's design bounds at this display's text height. Raises nothing.
   Bounds Scaled(Bounds designed) const;
+  /// The font the form's controls take. Raises nothing.
   HFONT__* font() const { return font_.get(); }
   /// A fresh identifier for a control of this form. Raises nothing.
   int NextControlId();
@@ -205,12 +210,13 @@ class CheckList : public Component {
   /// Builds the list on `parent` at the designed `bounds`. Raises std::runtime_error when the
   /// system refuses the control.
   void Create(Form& parent, Bounds bounds);
+  /// The list view (null before Create). Raises nothing.
   HWND__* handle() const { return window_.get(); }
 
   /// Adds `text` unchecked after the last item. Raises std::runtime_error when the list
   /// refuses it.
   void Append(const std::string& text);
-  /// Raises nothing.
+  /// The number of items. Raises nothing.
   int Count() const;
   /// The full text of item `index` (from 0). Raises nothing but std::bad_alloc.
   std::string Text(int index) const;
@@ -244,6 +250,7 @@ class Button : public Component {
   /// Builds the button on `parent` at the designed `bounds`. Raises std::runtime_error when
   /// the system refuses the control.
   void Create(Form& parent, std::string_view caption, Bounds bounds);
+  /// The button's window (null before Create). Raises nothing.
   HWND__* handle() const { return window_.get(); }
 
   Handler OnClick;
@@ -261,11 +268,12 @@ class Timer : public Component {
   /// system refuses it.
   void Create(Application& application);
 
+  /// The interval last set, in milliseconds; 0 when stopped. Raises nothing.
   unsigned Interval() const { return interval_; }
-  /// Records `milliseconds`. The same value as before changes nothing, so a pending tick is
-  /// neither cancelled nor postponed; 0 stops the timer; any other value restarts it. Raises
-  /// std::runtime_error("Not enough timers available") when the system refuses the timer; the
-  /// value stays recorded.
+  /// Records `milliseconds` (only after Create). The same value as before changes nothing, so a
+  /// pending tick is neither cancelled nor postponed; 0 stops the timer; any other value restarts
+  /// it. Raises std::runtime_error("Not enough timers available") when the system refuses the
+  /// timer; the value stays recorded.
   void SetInterval(unsigned milliseconds);
 
   Handler OnTimer;
