@@ -139,9 +139,9 @@ TEST(RewriteCrash, ProfileDatIsWholeOldOrWholeNewAfterAKill) {
   ASSERT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
   ASSERT_EQ(ReadWhole(profile_dat), new_text);
 
-  const unsigned seed = std::random_device()();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
+  const unsigned start = std::random_device()();
+  SCOPED_TRACE("random start " + std::to_string(start));
+  std::mt19937 random(start);
   // Kill moments spread over the whole run and past its end, since runs take longer under load.
   std::uniform_int_distribution<long> delay_us(
       0, std::chrono::duration_cast<std::chrono::microseconds>(full_run).count() * 3 / 2);

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs Pelmoran under Wine on a demo game folder: a copy of demo/profile.dat, the program, and a
+# stand-in for the game client that records how it was started. Shows profile.dat before and
+# after, and the client's record.
+#
+#   bash scripts/run-demo.sh                 command-line mode, preparing Aldric and Old Tom
+#   bash scripts/run-demo.sh ",Mira"         command-line mode with names of your own
+#   bash scripts/run-demo.sh --list          list mode: tick names in the window, "Begin game"
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --preset windows-x64 >/dev/null
+cmake --build --preset windows-x64 --target Pelmoran vastmoore_stub
+
+game=$PWD/build/demo-game
+rm -rf "$game"
+mkdir -p "$game"
+cp demo/profile.dat "$game/"
+cp build/windows-x64/Pelmoran.exe "$game/"
+cp build/windows-x64/tests/e2e/Vastmoore.exe "$game/"
+# The client's record goes beside the game folder, so it shows only what this run did.
+log=$PWD/build/demo-client.log
+rm -f "$log"
+export PELMORAN_STUB_LOG="Z:${log//\//\\}"
+
+if [ "${1:-}" = "--list" ]; then
+  arguments=()
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "List mode needs a display to click in, and DISPLAY is not set." >&2
+    exit 1
+  fi
+else
+  arguments=("${@:-,Aldric,Old Tom}")
+fi
+
+echo "== profile.dat before"
+sed 's/\r$//' "$game/profile.dat"
+
+source scripts/wine-env.sh
+wine_env_start
+trap wine_env_stop EXIT
+echo
+echo "== wine Pelmoran.exe ${arguments[*]:-(list mode)}"
+(cd "$game" && wine Pelmoran.exe "${arguments[@]}")
+echo "exit code: $?"
+
+echo
+echo "== profile.dat after (changed lines marked)"
+diff <(sed 's/\r$//' demo/profile.dat) <(sed 's/\r$//' "$game/profile.dat") || true
+echo
+echo "== the game client"
+# Pelmoran does not wait for the client, which may still be starting.
+for i in $(seq 100); do
+  [ -s "$log" ] && break
+  sleep 0.1
+done
+if [ -s "$log" ]; then
+  sed 's/\r$//' "$log"
+else
+  echo "not started"
+fi
