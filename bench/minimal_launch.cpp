@@ -38,9 +38,8 @@ int main() {
   if (RegisterClassA(&window_class) == 0) return 1;
   int exit_code = 1;
   {
-    const bench::Window window(CreateWindowExA(0, "MinimalLaunch", "Minimal", WS_POPUP, 0, 0, 0,
-                                               0, nullptr, nullptr, window_class.hInstance,
-                                               nullptr));
+    const bench::Window window(CreateWindowExA(0, "MinimalLaunch", "Minimal", WS_POPUP, 0, 0, 0, 0,
+                                               nullptr, nullptr, window_class.hInstance, nullptr));
     if (window.get() != nullptr && SetTimer(window.get(), kTimerId, 1, nullptr) != 0) {
       MSG message;
       while (GetMessageA(&message, nullptr, 0, 0) > 0) {

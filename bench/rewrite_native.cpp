@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
     const auto took = std::chrono::steady_clock::now() - start;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("rewrite_ns %lld\nmaxrss_kb %ld\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()),
-                usage.ru_maxrss);
+    std::printf(
+        "rewrite_ns %lld\nmaxrss_kb %ld\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()),
+        usage.ru_maxrss);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "rewrite_native: %s\n", error.what());
     return 1;
