@@ -1,45 +1,23 @@
+// What the Win32 backend adds to the shared promises: sharing with other programs, and the
+// wait for a file that another program holds for a moment.
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "platform/file_system.h"
 #include "platform/io_error.h"
+#include "real_folder.h"
 
 namespace {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    char temp[MAX_PATH + 1];
-    const DWORD length = GetTempPathA(sizeof temp, temp);
-    if (length == 0 || length > MAX_PATH) throw std::runtime_error("GetTempPathA failed");
-    for (unsigned attempt = 0;; ++attempt) {
-      path_ = std::string(temp, length) + "pelmoran-" + std::to_string(GetCurrentProcessId()) +
-              "-" + std::to_string(attempt);
-      if (CreateDirectoryA(path_.c_str(), nullptr)) return;
-      if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("CreateDirectoryA");
-    }
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;  // a test that failed half-way may leave anything behind
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
-
- private:
-  std::string path_;
-};
+using tests::FileBytes;
+using tests::RaisedCode;
+using tests::WriteFile;
 
 // Another program's handle on a file.
 class Holder {
@@ -61,75 +39,11 @@ class Holder {
   HANDLE handle_;
 };
 
-void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
-
-std::string FileBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The code of the IoError that `operation` raises, or -1 when it raises none.
-template <typename Operation>
-int RaisedCode(Operation operation) {
-  try {
-    operation();
-  } catch (const platform::IoError& error) {
-    return error.code();
-  }
-  return -1;
-}
-
 class Win32FileSystem : public ::testing::Test {
  protected:
   platform::FileSystem& files_ = platform::RealFileSystem();
-  TempFolder folder_;
+  tests::RealFolder folder_;
 };
-
-TEST_F(Win32FileSystem, WritesAndReadsBackEveryByte) {
-  const std::string bytes("name       = Bob\r\ncmd1\0\xff\r\x1a", 24);
-  const auto name = folder_ / "profile.dat";
-  WriteFile(name, "a longer text that OpenWrite must throw away first");
-
-  auto output = files_.OpenWrite(name);
-  output->Write(bytes.data(), 10);
-  output->Write(bytes.data() + 10, bytes.size() - 10);
-  output->Sync();
-  output->Close();
-  EXPECT_EQ(FileBytes(name), bytes);
-
-  auto input = files_.OpenRead(name);
-  std::string read;
-  char buffer[7];
-  while (const std::size_t got = input->Read(buffer, sizeof buffer)) read.append(buffer, got);
-  input->Close();
-  EXPECT_EQ(read, bytes);
-}
-
-TEST_F(Win32FileSystem, MissingFileGivesFileNotFound) {
-  const auto name = folder_ / "profile.dat";
-  EXPECT_EQ(RaisedCode([&] { files_.OpenRead(name); }), platform::kFileNotFound);
-  EXPECT_EQ(RaisedCode([&] { files_.Remove(name); }), platform::kFileNotFound);
-  EXPECT_EQ(RaisedCode([&] { files_.Replace(name, folder_ / "other"); }), platform::kFileNotFound);
-}
-
-TEST_F(Win32FileSystem, MissingFolderGivesPathNotFound) {
-  const auto name = folder_ / "missing\\profile.dat";
-  EXPECT_EQ(RaisedCode([&] { files_.OpenRead(name); }), platform::kPathNotFound);
-  EXPECT_EQ(RaisedCode([&] { files_.OpenWrite(name); }), platform::kPathNotFound);
-  EXPECT_FALSE(files_.Exists(name));
-}
-
-TEST_F(Win32FileSystem, FolderIsNoFile) {
-  const auto name = folder_ / "profile.dat";
-  ASSERT_TRUE(CreateDirectoryA(name.c_str(), nullptr));
-  EXPECT_FALSE(files_.Exists(name));
-  EXPECT_EQ(RaisedCode([&] { files_.OpenRead(name); }), platform::kAccessDenied);
-
-  WriteFile(folder_ / "Vastmoore.exe", "");
-  EXPECT_TRUE(files_.Exists(folder_ / "Vastmoore.exe"));
-}
 
 TEST_F(Win32FileSystem, FileHeldOpenForWritingGivesSharingViolation) {
   const auto name = folder_ / "profile.dat";
@@ -153,16 +67,6 @@ TEST_F(Win32FileSystem, FileHeldOpenForReadingCanBeRead) {
   EXPECT_EQ(input->Read(&byte, 1), 1u);
   EXPECT_EQ(byte, 'x');
   input->Close();
-}
-
-TEST_F(Win32FileSystem, ReplacePutsTheNewFileInPlace) {
-  const auto from = folder_ / "NEWprofile.dat";
-  const auto to = folder_ / "profile.dat";
-  WriteFile(from, "new\r\n");
-  WriteFile(to, "old old old\r\n");
-  files_.Replace(from, to);
-  EXPECT_EQ(FileBytes(to), "new\r\n");
-  EXPECT_FALSE(files_.Exists(from));
 }
 
 TEST_F(Win32FileSystem, ReplaceWaitsForAHolderToLetGo) {

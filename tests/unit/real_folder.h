@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "platform/io_error.h"
+
+namespace tests {
+
+/// A fresh folder under the system's temporary folder, removed with everything in it.
+class RealFolder {
+ public:
+  RealFolder() {
+    const auto temp = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path_ = temp / ("pelmoran-" + std::to_string(random()));
+      if (std::filesystem::create_directory(path_)) return;
+    }
+    throw std::runtime_error("no fresh temporary folder");
+  }
+  RealFolder(const RealFolder&) = delete;
+  RealFolder& operator=(const RealFolder&) = delete;
+  ~RealFolder() {
+    std::error_code ignored;  // a test that failed half-way may leave anything behind
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+  /// The full name of `name` in this folder, with the system's separator.
+  std::string operator/(const std::string& name) const {
+    return (path_ / std::filesystem::path(name).make_preferred()).string();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+inline std::string FileBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// The code of the IoError that `operation` raises, or -1 when it raises none.
+template <typename Operation>
+int RaisedCode(Operation operation) {
+  try {
+    operation();
+  } catch (const platform::IoError& error) {
+    return error.code();
+  }
+  return -1;
+}
+
+}  // namespace tests
