@@ -29,6 +29,15 @@ class LineReader {
   /// Reads the next line, without its line end, into `line`. Only when !AtEnd(). Raises IoError.
   void ReadLine(std::string& line);
 
+  /// The unread bytes held in the buffer, after reading the next block when none are left:
+  /// empty only at the end of the file. Valid until the next call. Raises IoError.
+  std::string_view Buffered() {
+    return Fill() ? std::string_view(buffer_.data() + begin_, end_ - begin_) : std::string_view();
+  }
+
+  /// Marks the first `count` bytes of Buffered() as read. Raises nothing.
+  void Skip(std::size_t count) { begin_ += count; }
+
   /// Hands every byte from here to the end of the file, a byte 26 included, to `sink` in blocks.
   /// Raises IoError.
   template <typename Sink>

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "platform/io_error.h"
 #include "profile/line_reader.h"
@@ -16,29 +19,108 @@ char LowerAsciiLetter(char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
 }
 
-bool Holds(std::string_view line, std::string_view key) {
-  return line.find(key) != std::string_view::npos;
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  std::transform(folded.begin(), folded.end(), folded.begin(), LowerAsciiLetter);
+  return folded;
 }
 
-bool IsSelected(std::string_view name, const selection::ProfileSelection& selection) {
-  const auto count = std::min<std::size_t>(selection.Count, selection.Names.size());
-  return std::any_of(selection.Names.begin(), selection.Names.begin() + count,
-                     [name](const std::string& selected) { return NamesMatch(selected, name); });
+/// The selected names with A-Z folded, so that a name line costs one lookup however many
+/// profiles are chosen: two names match exactly when their folded forms are equal.
+class SelectedNames {
+ public:
+  explicit SelectedNames(const selection::ProfileSelection& selection) {
+    const auto count = std::min<std::size_t>(selection.Count, selection.Names.size());
+    for (std::size_t i = 0; i < count; ++i) folded_.insert(Folded(selection.Names[i]));
+  }
+
+  /// Raises only std::bad_alloc.
+  bool Contains(std::string_view name) {
+    scratch_.assign(name);
+    std::transform(scratch_.begin(), scratch_.end(), scratch_.begin(), LowerAsciiLetter);
+    return folded_.contains(scratch_);
+  }
+
+ private:
+  std::unordered_set<std::string> folded_;
+  std::string scratch_;
+};
+
+/// Which keys a line holds.
+struct KeysHeld {
+  bool name = false;
+  bool cmd1 = false;
+};
+
+// Both keys have their '=' at the same place, so one search for '=' finds either.
+constexpr std::size_t kKeyEqualsAt = 11;
+static_assert(NameKey.size() == Cmd1Key.size() && NameKey[kKeyEqualsAt] == '=' &&
+              Cmd1Key[kKeyEqualsAt] == '=');
+
+KeysHeld FindKeys(std::string_view line) {
+  KeysHeld held;
+  for (auto equals = line.find('=', kKeyEqualsAt); equals != std::string_view::npos;
+       equals = line.find('=', equals + 1)) {
+    const std::string_view candidate = line.substr(equals - kKeyEqualsAt, NameKey.size());
+    held.name = held.name || candidate == NameKey;
+    held.cmd1 = held.cmd1 || candidate == Cmd1Key;
+  }
+  return held;
 }
 
-/// Copies profile.dat to NEWprofile.dat line by line, putting the log command in place of every
-/// command line of a selected profile. Raises IoError, or what `today` raises.
+/// Follows the name lines, and tells whether `line` is a command line of a selected profile.
+/// Asked twice for the same line it answers the same. Raises only std::bad_alloc.
+bool IsSelectedCommandLine(std::string_view line, SelectedNames& selected,
+                           bool& in_selected_profile) {
+  const KeysHeld held = FindKeys(line);
+  if (held.name) in_selected_profile = selected.Contains(ExtractProfileName(line));
+  return in_selected_profile && held.cmd1;
+}
+
+/// At most this many bytes are looked at for one run, so that the search for a byte 26 stays
+/// short however often the careful way interrupts the runs.
+constexpr std::size_t kRunWindow = 16 * 1024;
+
+/// The length of the longest run of whole lines at the front of `bytes` that go to the new
+/// file byte for byte: each ends in CR LF, holds no byte 26 and is no command line of a
+/// selected profile. Raises only std::bad_alloc.
+std::size_t UntouchedRun(std::string_view bytes, SelectedNames& selected,
+                         bool& in_selected_profile) {
+  const char* const first = bytes.data();
+  const std::size_t window = std::min(bytes.size(), kRunWindow);
+  const auto* end_of_text = static_cast<const char*>(std::memchr(first, kEndOfText, window));
+  const char* const last = end_of_text != nullptr ? end_of_text : first + window;
+  const char* line = first;
+  while (line != last) {
+    const auto* end = static_cast<const char*>(std::memchr(line, '\r', last - line));
+    // A line that may go on past the window, or ends in a lone CR, goes the careful way.
+    if (end == nullptr || end + 1 == last || end[1] != '\n') break;
+    if (IsSelectedCommandLine(std::string_view(line, end - line), selected, in_selected_profile)) {
+      break;
+    }
+    line = end + 2;
+  }
+  return static_cast<std::size_t>(line - first);
+}
+
+/// Copies profile.dat to NEWprofile.dat, putting the log command in place of every command line
+/// of a selected profile. Runs of lines that stay as they are go over straight from the read
+/// buffer; the other lines are read one by one. Raises IoError, or what `today` raises.
 void CopyWithLogCommands(LineReader& reader, LineWriter& writer,
                          const selection::ProfileSelection& selection,
                          const std::function<platform::LocalDate()>& today) {
+  SelectedNames selected(selection);
   bool in_selected_profile = false;
   std::string line;
-  while (!reader.AtEnd()) {
+  for (;;) {
+    const std::string_view buffered = reader.Buffered();
+    const std::size_t run = UntouchedRun(buffered, selected, in_selected_profile);
+    writer.WriteRaw(buffered.substr(0, run));
+    reader.Skip(run);
+    if (run == buffered.size() && !buffered.empty()) continue;
+    if (reader.AtEnd()) break;
     reader.ReadLine(line);
-    if (Holds(line, NameKey)) {
-      in_selected_profile = IsSelected(ExtractProfileName(line), selection);
-    }
-    if (in_selected_profile && Holds(line, Cmd1Key)) {
+    if (IsSelectedCommandLine(line, selected, in_selected_profile)) {
       writer.WriteLine(LogCommandLine(today()));
     } else {
       writer.WriteLine(line);
