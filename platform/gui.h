@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The handle types as windows.h declares them, so this header stays free of it.
 struct HWND__;
@@ -201,8 +202,10 @@ class Form : public Component {
 };
 
 /// A list of texts with a check box each: a report-view list view with one column and no
-/// header, so screen readers get each item's name and check state. A press on a check box, or
-/// Space on the current item, toggles it; every press counts, double clicks included.
+/// header, so screen readers get each item's name and check state. The list keeps the texts
+/// and check states itself and the list view asks for what it shows, so filling it costs
+/// little per item. A press on a check box, or Space on the current item, toggles it; every
+/// press counts, double clicks included.
 class CheckList : public Component {
  public:
   CheckList() = default;
@@ -213,17 +216,20 @@ class CheckList : public Component {
   /// The list view (null before Create). Raises nothing.
   HWND__* handle() const { return window_.get(); }
 
-  /// Adds `text` unchecked after the last item. Raises std::runtime_error when the list
-  /// refuses it.
+  /// Adds `text` unchecked after the last item; inside an UpdateScope the list view learns of
+  /// it when the scope ends. Raises std::runtime_error when the list view refuses the new
+  /// count, std::bad_alloc when memory runs out.
   void Append(const std::string& text);
-  /// The number of items. Raises nothing.
+  /// The number of items the list view shows. Raises nothing.
   int Count() const;
-  /// The full text of item `index` (from 0). Raises nothing but std::bad_alloc.
+  /// The full text of item `index` (from 0), as the list view gives it. Raises nothing but
+  /// std::bad_alloc.
   std::string Text(int index) const;
-  /// True only when item `index` is checked. Raises nothing.
+  /// True only when the list view shows item `index` checked. Raises nothing.
   bool Checked(int index) const;
 
-  /// Redrawing is off while one lives, so many Appends stay fast. Raises nothing.
+  /// Redrawing is off while one lives, and the list view learns the new item count once at
+  /// its end, so many Appends stay fast. Raises nothing.
   class UpdateScope {
    public:
     explicit UpdateScope(CheckList& list);
@@ -236,9 +242,21 @@ class CheckList : public Component {
   };
 
  private:
+  friend class Form;
+  friend struct CheckListProcedure;
   void FitColumn();
+  bool PublishCount();
+  void Toggle(int index);
+  int Find(std::string_view wanted, int start, unsigned flags) const;
+  std::intptr_t Notify(std::intptr_t lparam);
 
-  WindowHandle window_;
+  struct Item {
+    std::string text;
+    bool checked = false;
+  };
+  std::vector<Item> items_;
+  int open_scopes_ = 0;
+  WindowHandle window_;  // last, so the list view goes while the texts it asks for still exist
 };
 
 /// A push button that raises OnClick when pressed with the mouse or from the keyboard.

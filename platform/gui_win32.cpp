@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <stdexcept>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr char kTimerWindowClass[] = "PelmoranTimer";
 constexpr char kButtonProperty[] = "Pelmoran.Button";
+constexpr char kCheckListProperty[] = "Pelmoran.CheckList";
 constexpr UINT_PTR kTimerId = 1;
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which Enter and Esc send
 
@@ -313,6 +315,12 @@ std::intptr_t Form::HandleMessage(unsigned message, std::uintptr_t wparam, std::
       });
       return 0;
     }
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+      auto* list = static_cast<CheckList*>(GetPropA(header->hwndFrom, kCheckListProperty));
+      if (list != nullptr) return list->Notify(lparam);
+      break;
+    }
     case WM_CLOSE:
       // The window stays until the program entry destroys it after the loop.
       application_.Terminate();
@@ -343,40 +351,70 @@ std::intptr_t Form::HandleMessage(unsigned message, std::uintptr_t wparam, std::
 
 namespace {
 
-// The list view's own procedure is kept in its GWLP_USERDATA. A plain subclass: under Wine a
-// comctl32 SetWindowSubclass makes every message, each insertion included, twenty times slower.
-LRESULT CALLBACK CheckListProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  const auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  switch (message) {
-    case WM_LBUTTONDBLCLK:
-      // The second press of a double click is a press like any other: on a check box it
-      // toggles again. Left to the list view it would activate the item instead, and some
-      // versions toggle on a double click anywhere on the item.
-      return CallWindowProcA(original, window, WM_LBUTTONDOWN, wparam, lparam);
-    case WM_NCDESTROY:
-      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
-      break;
-    default:
-      break;
-  }
-  return CallWindowProcA(original, window, message, wparam, lparam);
+// Case-blind in the system's way, as the list view's own type-ahead search compares.
+bool SameIgnoringCase(const char* left, const char* right, std::size_t length) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, left, static_cast<int>(length), right,
+                        static_cast<int>(length)) == CSTR_EQUAL;
 }
 
 }  // namespace
+
+// The list view's own procedure is kept in its GWLP_USERDATA. A plain subclass: under Wine a
+// comctl32 SetWindowSubclass makes every message twenty times slower.
+struct CheckListProcedure {
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    const auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    auto* list = static_cast<CheckList*>(GetPropA(window, kCheckListProperty));
+    switch (message) {
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK: {
+        if (list != nullptr) {
+          LVHITTESTINFO hit{};
+          hit.pt = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+          const auto index = static_cast<int>(
+              CallWindowProcA(original, window, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+          if (index >= 0 && (hit.flags & LVHT_ONITEMSTATEICON) != 0) list->Toggle(index);
+        }
+        // The second press of a double click is a press like any other. Left to the list view
+        // it would activate the item instead.
+        return CallWindowProcA(original, window, WM_LBUTTONDOWN, wparam, lparam);
+      }
+      case WM_KEYDOWN:
+        if (wparam == VK_SPACE && list != nullptr) {
+          const auto focused = static_cast<int>(CallWindowProcA(
+              original, window, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+          if (focused >= 0) list->Toggle(focused);
+        }
+        break;
+      case WM_NCDESTROY:
+        RemovePropA(window, kCheckListProperty);
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+        break;
+      default:
+        break;
+    }
+    return CallWindowProcA(original, window, message, wparam, lparam);
+  }
+};
 
 void CheckList::Create(Form& parent, Bounds bounds) {
   const Bounds at = parent.Scaled(bounds);
   window_ = WindowHandle(
       CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER |
-                          LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                          LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA,
                       at.left, at.top, at.width, at.height, parent.handle(),
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(parent.NextControlId())),
                       ThisModule(), nullptr));
   if (window_.get() == nullptr) RaiseLastError("CreateWindowExA(SysListView32)");
+  // The form hands the list view's questions to this object by this property.
+  if (!SetPropA(handle(), kCheckListProperty, this)) RaiseLastError("SetPropA");
   SendMessageA(handle(), WM_SETFONT, reinterpret_cast<WPARAM>(parent.font()), FALSE);
   SendMessageA(handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_LABELTIP,
                LVS_EX_CHECKBOXES | LVS_EX_LABELTIP);
+  // Without it an owner-data list view answers LVM_GETITEMSTATE, for other programs and
+  // screen readers too, with no check state at all instead of asking for it.
+  SendMessageA(handle(), LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
   LVCOLUMNA column{};
   column.mask = LVCF_WIDTH;
   if (SendMessageA(handle(), LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column)) == -1) {
@@ -384,7 +422,8 @@ void CheckList::Create(Form& parent, Bounds bounds) {
   }
   FitColumn();
   SetWindowLongPtrA(handle(), GWLP_USERDATA, GetWindowLongPtrA(handle(), GWLP_WNDPROC));
-  SetWindowLongPtrA(handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CheckListProcedure));
+  SetWindowLongPtrA(handle(), GWLP_WNDPROC,
+                    reinterpret_cast<LONG_PTR>(&CheckListProcedure::Procedure));
 }
 
 void CheckList::FitColumn() {
@@ -393,14 +432,15 @@ void CheckList::FitColumn() {
   SendMessageA(handle(), LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(client.right - client.left, 0));
 }
 
+bool CheckList::PublishCount() {
+  return SendMessageA(handle(), LVM_SETITEMCOUNT, items_.size(),
+                      LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL) != 0;
+}
+
 void CheckList::Append(const std::string& text) {
-  LVITEMA item{};
-  item.mask = LVIF_TEXT | LVIF_STATE;
-  item.iItem = std::numeric_limits<int>::max();  // past the last item: appended
-  item.state = INDEXTOSTATEIMAGEMASK(1);         // unchecked
-  item.stateMask = LVIS_STATEIMAGEMASK;
-  item.pszText = const_cast<char*>(text.c_str());  // the list view copies the text
-  if (SendMessageA(handle(), LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)) == -1) {
+  items_.push_back({text, false});
+  if (open_scopes_ == 0 && !PublishCount()) {
+    items_.pop_back();
     throw std::runtime_error("The list refused an item");
   }
 }
@@ -429,11 +469,87 @@ bool CheckList::Checked(int index) const {
   return (static_cast<UINT>(state) & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
 }
 
+void CheckList::Toggle(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return;
+  items_[index].checked = !items_[index].checked;
+  SendMessageA(handle(), LVM_REDRAWITEMS, index, index);
+  // What the list view announces itself when it keeps the state: screen readers follow it.
+  NotifyWinEvent(EVENT_OBJECT_STATECHANGE, handle(), OBJID_CLIENT, index + 1);
+}
+
+int CheckList::Find(std::string_view wanted, int start, unsigned flags) const {
+  const int count = static_cast<int>(items_.size());
+  const bool prefix = (flags & LVFI_PARTIAL) != 0;
+  const auto matches = [&](int index) {
+    const std::string& text = items_[index].text;
+    if (prefix ? text.size() < wanted.size() : text.size() != wanted.size()) return false;
+    return SameIgnoringCase(text.data(), wanted.data(), wanted.size());
+  };
+  start = std::clamp(start, 0, count);
+  for (int index = start; index < count; ++index) {
+    if (matches(index)) return index;
+  }
+  if ((flags & LVFI_WRAP) != 0) {
+    for (int index = 0; index < start; ++index) {
+      if (matches(index)) return index;
+    }
+  }
+  return -1;
+}
+
+std::intptr_t CheckList::Notify(std::intptr_t lparam) {
+  const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+  switch (header->code) {
+    case LVN_GETDISPINFOA: {
+      LVITEMA& item = reinterpret_cast<NMLVDISPINFOA*>(lparam)->item;
+      if (item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= items_.size()) return 0;
+      const Item& shown = items_[item.iItem];
+      if ((item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
+        const std::size_t length =
+            std::min(shown.text.size(), static_cast<std::size_t>(item.cchTextMax - 1));
+        std::memcpy(item.pszText, shown.text.data(), length);
+        item.pszText[length] = '\0';
+      }
+      if ((item.mask & LVIF_STATE) != 0) {
+        item.state =
+            (item.state & ~LVIS_STATEIMAGEMASK) | INDEXTOSTATEIMAGEMASK(shown.checked ? 2 : 1);
+      }
+      return 0;
+    }
+    case LVN_ODFINDITEMA: {
+      const auto* find = reinterpret_cast<const NMLVFINDITEMA*>(lparam);
+      if ((find->lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) == 0 || find->lvfi.psz == nullptr) {
+        return -1;
+      }
+      return Find(find->lvfi.psz, find->iStart, find->lvfi.flags);
+    }
+    case LVN_ODFINDITEMW: {
+      // Wine's list view asks for its type-ahead search in UTF-16 whatever the parent takes.
+      const auto* find = reinterpret_cast<const NMLVFINDITEMW*>(lparam);
+      if ((find->lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) == 0 || find->lvfi.psz == nullptr) {
+        return -1;
+      }
+      char wanted[2 * MAX_PATH];
+      const int length = WideCharToMultiByte(CP_ACP, 0, find->lvfi.psz, -1, wanted, sizeof wanted,
+                                             nullptr, nullptr);
+      if (length <= 0) return -1;
+      return Find(std::string_view(wanted, length - 1), find->iStart, find->lvfi.flags);
+    }
+    default:
+      return 0;
+  }
+}
+
 CheckList::UpdateScope::UpdateScope(CheckList& list) : list_(list) {
+  ++list_.open_scopes_;
   SendMessageA(list_.handle(), WM_SETREDRAW, FALSE, 0);
 }
 
 CheckList::UpdateScope::~UpdateScope() {
+  // A count the list view refuses cannot be raised from here: the items it does not show go.
+  if (--list_.open_scopes_ == 0 && !list_.PublishCount()) {
+    list_.items_.resize(static_cast<std::size_t>(std::max(0, list_.Count())));
+  }
   SendMessageA(list_.handle(), WM_SETREDRAW, TRUE, 0);
   list_.FitColumn();
   InvalidateRect(list_.handle(), nullptr, TRUE);

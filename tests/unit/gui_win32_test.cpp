@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+
 #include <string>
+#include <vector>
 
 #include "platform/gui.h"
 
@@ -192,6 +196,124 @@ TEST_F(ListFixture, TakesAHundredThousandNames) {
   EXPECT_EQ(list.Text(0), "Profile 0");
   EXPECT_EQ(list.Text(99999), "Profile 99999");
   EXPECT_FALSE(list.Checked(99999));
+}
+
+// Presses and keys go straight to the list view's procedure, as the message loop would hand
+// them over; the state is read back through the list view, as other programs read it.
+struct ToggleFixture : ListFixture {
+  void SetUp() override {
+    ListFixture::SetUp();
+    for (const char* name : {"Aldric", "Mira", "Old Tom", "mirage"}) list.Append(name);
+  }
+
+  RECT ItemRect(int index, int part) const {
+    RECT rect{};
+    rect.left = part;
+    SendMessageA(list.handle(), LVM_GETITEMRECT, index, reinterpret_cast<LPARAM>(&rect));
+    return rect;
+  }
+
+  // The check box sits between the item's left edge and its label.
+  POINT CheckBoxPoint(int index) const {
+    const RECT bounds = ItemRect(index, LVIR_BOUNDS);
+    const RECT label = ItemRect(index, LVIR_LABEL);
+    return {(bounds.left + label.left) / 2, (bounds.top + bounds.bottom) / 2};
+  }
+
+  POINT TextPoint(int index) const {
+    const RECT label = ItemRect(index, LVIR_LABEL);
+    return {label.left + 4, (label.top + label.bottom) / 2};
+  }
+
+  void Press(POINT at, UINT message = WM_LBUTTONDOWN) {
+    const LPARAM where = MAKELPARAM(at.x, at.y);
+    SendMessageA(list.handle(), message, MK_LBUTTON, where);
+    SendMessageA(list.handle(), WM_LBUTTONUP, 0, where);
+  }
+
+  void DoubleClick(POINT at) {
+    Press(at);
+    Press(at, WM_LBUTTONDBLCLK);
+  }
+
+  void Space() {
+    SendMessageA(list.handle(), WM_KEYDOWN, VK_SPACE, 0x00390001);
+    SendMessageA(list.handle(), WM_KEYUP, VK_SPACE, static_cast<LPARAM>(0xC0390001));
+  }
+
+  int Focused() const {
+    return static_cast<int>(
+        SendMessageA(list.handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  }
+
+  std::vector<bool> States() const {
+    std::vector<bool> states;
+    for (int i = 0; i < list.Count(); ++i) states.push_back(list.Checked(i));
+    return states;
+  }
+};
+
+TEST_F(ToggleFixture, CheckBoxPointIsOnTheStateIcon) {
+  LVHITTESTINFO hit{};
+  hit.pt = CheckBoxPoint(2);
+  EXPECT_EQ(SendMessageA(list.handle(), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 2);
+  EXPECT_NE(hit.flags & LVHT_ONITEMSTATEICON, 0u);
+}
+
+TEST_F(ToggleFixture, APressOnACheckBoxTogglesThatItemEachTime) {
+  Press(CheckBoxPoint(1));
+  EXPECT_EQ(States(), (std::vector<bool>{false, true, false, false}));
+  Press(CheckBoxPoint(3));
+  EXPECT_EQ(States(), (std::vector<bool>{false, true, false, true}));
+  Press(CheckBoxPoint(1));
+  EXPECT_EQ(States(), (std::vector<bool>{false, false, false, true}));
+}
+
+TEST_F(ToggleFixture, APressOnTheTextMakesItCurrentAndTogglesNothing) {
+  Press(TextPoint(2));
+  EXPECT_EQ(Focused(), 2);
+  EXPECT_EQ(States(), std::vector<bool>(4, false));
+}
+
+TEST_F(ToggleFixture, ADoubleClickOnACheckBoxTogglesTwice) {
+  DoubleClick(CheckBoxPoint(0));
+  EXPECT_EQ(States(), std::vector<bool>(4, false));
+  Press(CheckBoxPoint(0));
+  DoubleClick(CheckBoxPoint(0));
+  EXPECT_EQ(States(), (std::vector<bool>{true, false, false, false}));
+  DoubleClick(TextPoint(3));
+  EXPECT_EQ(States(), (std::vector<bool>{true, false, false, false}));
+}
+
+TEST_F(ToggleFixture, SpaceTogglesTheCurrentItemOnly) {
+  Space();  // no current item yet
+  EXPECT_EQ(States(), std::vector<bool>(4, false));
+  Press(TextPoint(2));
+  Space();
+  EXPECT_EQ(States(), (std::vector<bool>{false, false, true, false}));
+  Space();
+  EXPECT_EQ(States(), std::vector<bool>(4, false));
+  Space();
+  EXPECT_EQ(States(), (std::vector<bool>{false, false, true, false}));
+}
+
+TEST_F(ToggleFixture, AppendingKeepsTheStatesAndAddsUnchecked) {
+  Press(CheckBoxPoint(3));
+  list.Append("Bram");
+  {
+    const platform::CheckList::UpdateScope update(list);
+    list.Append("Sela Vey");
+    EXPECT_EQ(list.Count(), 5);  // the list view learns of it when the scope ends
+  }
+  EXPECT_EQ(States(), (std::vector<bool>{false, false, false, true, false, false}));
+  EXPECT_EQ(list.Text(5), "Sela Vey");
+}
+
+TEST_F(ToggleFixture, TypingJumpsToANameStartingSoWhateverItsCase) {
+  Press(TextPoint(0));
+  SendMessageA(list.handle(), WM_CHAR, 'o', 0x00180001);
+  EXPECT_EQ(Focused(), 2);
+  EXPECT_EQ(States(), std::vector<bool>(4, false));
 }
 
 }  // namespace
