@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "memory_file_system.h"
 #include "platform/io_error.h"
 #include "profile/line_reader.h"
+#include "profile/profile_file.h"
 
 namespace {
 
@@ -235,6 +239,90 @@ TEST(RewriteProfiles, RewritesAFileOfManyBlocks) {
   const std::string tail = "\032" + std::string(3 * profile::kReadBlockSize, 't') + "\r\n";
   ASSERT_GT(before.size(), 10 * profile::kReadBlockSize);
   EXPECT_EQ(Rewrite({"Bob"}, before + tail), after + tail);
+}
+
+std::string FoldedForReference(std::string text) {
+  for (char& byte : text) {
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+  }
+  return text;
+}
+
+/// The rewrite written as plainly as it goes: the text up to the first byte 26 split into
+/// lines, the command lines of selected sections replaced, every line joined with CR LF, and
+/// the rest from the byte 26 on carried over.
+std::string ReferenceRewrite(const Names& selected, const std::string& before) {
+  const std::size_t end_of_text = std::min(before.find('\032'), before.size());
+  const std::string text = before.substr(0, end_of_text);
+  std::string after;
+  bool in_selected = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t cr = std::min(text.find('\r', at), text.size());
+    const std::string line = text.substr(at, cr - at);
+    at = cr + 1;
+    if (at < text.size() && text[at] == '\n') ++at;
+    if (line.find(profile::NameKey) != std::string::npos) {
+      const std::string name =
+          FoldedForReference(line.substr(std::min<std::size_t>(13, line.size())));
+      in_selected = std::any_of(selected.begin(), selected.end(), [&](const std::string& chosen) {
+        return FoldedForReference(chosen) == name;
+      });
+    }
+    const bool replace = in_selected && line.find(profile::Cmd1Key) != std::string::npos;
+    after += replace ? kLog : line + "\r\n";
+  }
+  return after + before.substr(end_of_text);
+}
+
+/// Random text built from the bytes and pieces the rewrite looks for, about `size` bytes.
+std::string RandomPieces(std::mt19937& random, std::size_t size) {
+  static const char* const kPieces[] = {"name       = ",
+                                        "cmd1       = ",
+                                        "Bob",
+                                        "bob",
+                                        "AL",
+                                        "Carl",
+                                        " ",
+                                        "x",
+                                        "=",
+                                        "n",
+                                        "c",
+                                        "       = ",
+                                        "\r",
+                                        "\n",
+                                        "\r\n",
+                                        "\r\n",
+                                        "name       = Bob\r\n",
+                                        "name       = al\r\n",
+                                        "cmd1       = ?go 1\r\n",
+                                        "note       = n\r\n"};
+  constexpr std::size_t kPieceCount = sizeof kPieces / sizeof kPieces[0];
+  std::string text;
+  while (text.size() < size) {
+    // A byte 26 is rare, so that most files run on past their block edges.
+    text += random() % 500 == 0 ? "\032" : kPieces[random() % kPieceCount];
+  }
+  return text;
+}
+
+TEST(RewriteProfiles, AgreesWithALineByLineReferenceAcrossBlockEdges) {
+  static const char* const kPlainLines[] = {"seen       = 1.2.2024\r\n", "note       = plain\r\n",
+                                            "cmd1       = ?go 2\r\n", "team=red\r\n"};
+  const Names selected{"Bob", "al"};
+  std::mt19937 random(20240305);
+  for (int file = 0; file < 300; ++file) {
+    std::string before = RandomPieces(random, 64);
+    // Plain lines up to a little before each block edge, then random pieces across the edge.
+    const std::size_t edges = 1 + random() % 2;
+    for (std::size_t edge = 1; edge <= edges; ++edge) {
+      const std::size_t random_from = edge * profile::kReadBlockSize - random() % 160;
+      while (before.size() < random_from) before += kPlainLines[random() % 4];
+      before += RandomPieces(random, 320);
+    }
+    SCOPED_TRACE("file " + std::to_string(file));
+    ASSERT_EQ(Rewrite(selected, before), ReferenceRewrite(selected, before));
+  }
 }
 
 TEST(RewriteProfiles, DoesNothingForAnEmptySelection) {
