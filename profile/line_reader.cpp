@@ -1,11 +1,12 @@
 #include "profile/line_reader.h"
 
-#include "profile/byte_scan.h"
+#include <cstring>
 
 namespace profile {
 
 namespace {
 
+constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr std::string_view kLineEnd = "\r\n";
 
@@ -33,7 +34,14 @@ void LineReader::ReadLine(std::string& line) {
   while (Fill()) {
     const char* first = buffer_.data() + begin_;
     const char* last = buffer_.data() + end_;
-    const char* const stop = FindLineStop(first, last);
+    const char* stop = static_cast<const char*>(std::memchr(first, kCarriageReturn, last - first));
+    if (stop == nullptr) {
+      stop = last;
+    }
+    // Only a byte 26 in front of the CR matters, and looking no further keeps the scan linear.
+    if (const void* end_of_text = std::memchr(first, kEndOfText, stop - first)) {
+      stop = static_cast<const char*>(end_of_text);
+    }
     line.append(first, stop);
     begin_ = stop - buffer_.data();
     if (stop == last) {

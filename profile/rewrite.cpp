@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_set>
 
 #include "platform/io_error.h"
-#include "profile/byte_scan.h"
 #include "profile/line_reader.h"
 #include "profile/profile_file.h"
 
@@ -52,11 +52,15 @@ struct KeysHeld {
   bool cmd1 = false;
 };
 
+// Both keys have their '=' at the same place, so one search for '=' finds either.
+constexpr std::size_t kKeyEqualsAt = 11;
+static_assert(NameKey.size() == Cmd1Key.size() && NameKey[kKeyEqualsAt] == '=' &&
+              Cmd1Key[kKeyEqualsAt] == '=');
+
 KeysHeld FindKeys(std::string_view line) {
   KeysHeld held;
-  // A loop of our own: the C library's search costs a call per '=' on short lines.
-  for (std::size_t equals = kKeyEqualsAt; equals < line.size(); ++equals) {
-    if (line[equals] != '=') continue;
+  for (auto equals = line.find('=', kKeyEqualsAt); equals != std::string_view::npos;
+       equals = line.find('=', equals + 1)) {
     const std::string_view candidate = line.substr(equals - kKeyEqualsAt, NameKey.size());
     held.name = held.name || candidate == NameKey;
     held.cmd1 = held.cmd1 || candidate == Cmd1Key;
@@ -73,43 +77,30 @@ bool IsSelectedCommandLine(std::string_view line, SelectedNames& selected,
   return in_selected_profile && held.cmd1;
 }
 
-/// The start of the line that holds the byte at `at`, knowing that a line starts at `floor` and
-/// that every CR in front of `at` is followed by an LF. Raises nothing.
-std::size_t LineStart(std::string_view bytes, std::size_t floor, std::size_t at) {
-  while (at > floor) {
-    if (bytes[at - 1] == '\n' && at - 1 > floor && bytes[at - 2] == '\r') return at;
-    --at;
-  }
-  return floor;
-}
+/// At most this many bytes are looked at for one run, so that the search for a byte 26 stays
+/// short however often the careful way interrupts the runs.
+constexpr std::size_t kRunWindow = 16 * 1024;
 
 /// The length of the longest run of whole lines at the front of `bytes` that go to the new
 /// file byte for byte: each ends in CR LF, holds no byte 26 and is no command line of a
-/// selected profile. Only lines that may hold a key are looked at one by one. Raises only
-/// std::bad_alloc.
+/// selected profile. Raises only std::bad_alloc.
 std::size_t UntouchedRun(std::string_view bytes, SelectedNames& selected,
                          bool& in_selected_profile) {
-  const std::size_t size = bytes.size();
-  std::size_t line = 0;  // every line in front of this one goes over unchanged
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t mark = FindRewriteMark(bytes, from, in_selected_profile);
-    if (mark == size) return LineStart(bytes, line, size);
-    // A byte 26 or a lone CR, or a line that may go on past `bytes`, goes the careful way.
-    if (bytes[mark] != '=' || mark + 2 > size) return LineStart(bytes, line, mark);
-    const std::string_view candidate = bytes.substr(mark - kKeyEqualsAt, NameKey.size());
-    if (candidate != NameKey && candidate != Cmd1Key) {
-      from = mark + 1;
-      continue;
+  const char* const first = bytes.data();
+  const std::size_t window = std::min(bytes.size(), kRunWindow);
+  const auto* end_of_text = static_cast<const char*>(std::memchr(first, kEndOfText, window));
+  const char* const last = end_of_text != nullptr ? end_of_text : first + window;
+  const char* line = first;
+  while (line != last) {
+    const auto* end = static_cast<const char*>(std::memchr(line, '\r', last - line));
+    // A line that may go on past the window, or ends in a lone CR, goes the careful way.
+    if (end == nullptr || end + 1 == last || end[1] != '\n') break;
+    if (IsSelectedCommandLine(std::string_view(line, end - line), selected, in_selected_profile)) {
+      break;
     }
-    const std::size_t start = LineStart(bytes, line, mark - kKeyEqualsAt);
-    const std::size_t end = FindLineStop(bytes.data() + mark, bytes.data() + size) - bytes.data();
-    if (end + 1 >= size || bytes[end] != '\r' || bytes[end + 1] != '\n') return start;
-    if (IsSelectedCommandLine(bytes.substr(start, end - start), selected, in_selected_profile)) {
-      return start;
-    }
-    line = from = end + 2;
+    line = end + 2;
   }
+  return static_cast<std::size_t>(line - first);
 }
 
 /// Copies profile.dat to NEWprofile.dat, putting the log command in place of every command line
