@@ -196,6 +196,46 @@ std::string RequiredEnvironment(const char* name) {
   return value;
 }
 
+std::string UnixPath(const std::string& path) {
+  // Wine's own export: the result comes from the process heap.
+  using UnixFileName = char*(CDECL*)(const WCHAR*);
+  const auto to_unix = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (to_unix == nullptr) throw std::runtime_error("not running under Wine");
+  const int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(size, 1)), L'\0');
+  if (size == 0 || MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), size) == 0) {
+    RaiseLastError("MultiByteToWideChar " + path);
+  }
+  const std::unique_ptr<char, void (*)(char*)> unix_path(
+      to_unix(wide.c_str()), [](char* text) { HeapFree(GetProcessHeap(), 0, text); });
+  if (!unix_path) throw std::runtime_error("Wine maps no Unix path to " + path);
+  return unix_path.get();
+}
+
+void StartUnixProgram(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) throw std::invalid_argument("StartUnixProgram without a program");
+  // Wine splits the command line again by the Windows rules; a quoted argument holds no quote.
+  std::string command_line;
+  for (const std::string& argument : arguments) {
+    if (argument.find('"') != std::string::npos) {
+      throw std::invalid_argument("a double quote in argument " + argument);
+    }
+    command_line.append(command_line.empty() ? "\"" : " \"").append(argument).push_back('"');
+  }
+  const std::string program = WindowsPath(arguments.front());
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &info)) {
+    RaiseLastError("CreateProcessA " + program);
+  }
+  // Wine gives none for a Unix program, but a later version might.
+  const UniqueHandle process(info.hProcess);
+  const UniqueHandle thread(info.hThread);
+}
+
 std::string TodayLogLine() {
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -203,9 +243,10 @@ std::string TodayLogLine() {
          std::to_string(now.wYear);
 }
 
-GameFolder::GameFolder(std::size_t min_path_length) {
-  const std::string base =
-      TempFolder() + "pelmoran-e2e-" + std::to_string(GetCurrentProcessId()) + "-";
+GameFolder::GameFolder(std::size_t min_path_length, std::string_view parent) {
+  std::string base = parent.empty() ? TempFolder() : std::string(parent);
+  if (!base.ends_with('\\')) base.push_back('\\');
+  base += "pelmoran-e2e-" + std::to_string(GetCurrentProcessId()) + "-";
   for (int attempt = 0; path_.empty(); ++attempt) {
     std::string candidate = base + std::to_string(attempt);
     if (candidate.size() < min_path_length) {
@@ -263,6 +304,20 @@ bool GameFolder::Exists(std::string_view name) const {
   return GetFileAttributesA(PathOf(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::vector<std::string> GameFolder::Entries() const {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA entry;
+  HANDLE first = FindFirstFileA(PathOf("*").c_str(), &entry);
+  if (first == INVALID_HANDLE_VALUE) RaiseLastError("FindFirstFileA " + path_);
+  const std::unique_ptr<void, decltype(&FindClose)> search(first, &FindClose);
+  do {
+    const std::string name = entry.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search.get(), &entry));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void GameFolder::MakeFolder(std::string_view name) const {
   if (!CreateDirectoryA(PathOf(name).c_str(), nullptr)) RaiseLastError("CreateDirectoryA");
 }
@@ -317,17 +372,37 @@ std::vector<StubRecord> ReadStubLog(const std::string& path) {
   return records;
 }
 
-std::size_t RunningClients() {
+namespace {
+
+std::vector<DWORD> RunningClientIds() {
   const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) RaiseLastError("CreateToolhelp32Snapshot");
-  std::size_t count = 0;
+  std::vector<DWORD> ids;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32First(snapshot.get(), &entry); more;
        more = Process32Next(snapshot.get(), &entry)) {
-    if (lstrcmpiA(entry.szExeFile, "Vastmoore.exe") == 0) ++count;
+    if (lstrcmpiA(entry.szExeFile, "Vastmoore.exe") == 0) ids.push_back(entry.th32ProcessID);
   }
-  return count;
+  return ids;
+}
+
+}  // namespace
+
+std::size_t RunningClients() { return RunningClientIds().size(); }
+
+std::size_t EndRunningClients() {
+  const std::vector<DWORD> ids = RunningClientIds();
+  for (const DWORD id : ids) {
+    // One that ends by itself meanwhile can no longer be opened; that is what we want anyway.
+    const UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!process) continue;
+    TerminateProcess(process.get(), 255);
+    if (WaitForSingleObject(process.get(), static_cast<DWORD>(kTimeout.count())) != WAIT_OBJECT_0) {
+      throw std::runtime_error("client process " + std::to_string(id) + " did not end");
+    }
+  }
+  return ids.size();
 }
 
 MessageBoxView ReadMessageBox(HWND box) {
@@ -454,6 +529,14 @@ std::optional<DWORD> ProgramRun::WaitForExit(std::chrono::milliseconds timeout) 
 }
 
 bool ProgramRun::Running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+
+void ProgramRun::Kill() const {
+  // A program that has just ended by itself refuses to be terminated; that is no failure.
+  if (!TerminateProcess(process_.get(), 255) && Running()) RaiseLastError("TerminateProcess");
+  if (WaitForSingleObject(process_.get(), static_cast<DWORD>(kTimeout.count())) != WAIT_OBJECT_0) {
+    throw std::runtime_error("the program did not end after TerminateProcess");
+  }
+}
 
 std::vector<HWND> ProgramRun::MessageBoxes() const {
   std::vector<HWND> boxes;

@@ -40,6 +40,15 @@ std::string WindowsPath(std::string_view path);
 /// The value of environment variable `name`. Raises std::runtime_error when it is not set.
 std::string RequiredEnvironment(const char* name);
 
+/// The Unix path that Wine maps Windows path `path` to. Raises std::runtime_error when Wine
+/// does not map it (or when not running under Wine).
+std::string UnixPath(const std::string& path);
+
+/// Starts program `arguments[0]` of the Unix host, a full Unix path, with the rest as its
+/// arguments. Wine runs it outside Windows and hands back no handle to wait on, so the caller
+/// polls for its effect. Raises std::runtime_error when Wine cannot start it.
+void StartUnixProgram(const std::vector<std::string>& arguments);
+
 /// The log command line for today's local date: "cmd1       = ?log D.M.YYYY". Raises nothing
 /// but std::bad_alloc.
 std::string TodayLogLine();
@@ -48,9 +57,10 @@ std::string TodayLogLine();
 /// goes; a stub-log file beside it goes too. Names are relative to the folder.
 class GameFolder {
  public:
-  /// Creates the folder; its path is padded to at least `min_path_length` characters. Raises
-  /// std::runtime_error when it cannot be created.
-  explicit GameFolder(std::size_t min_path_length = 0);
+  /// Creates the folder in `parent` (a full path; empty: the temporary folder); its path is
+  /// padded to at least `min_path_length` characters. Raises std::runtime_error when it cannot
+  /// be created.
+  explicit GameFolder(std::size_t min_path_length = 0, std::string_view parent = {});
   /// Removes the folder, retrying for a while when a client still runs from it; a folder that
   /// stays is reported as a test failure.
   ~GameFolder();
@@ -72,6 +82,8 @@ class GameFolder {
   std::optional<std::string> Read(std::string_view name) const;
   /// True when an entry `name` (file or folder) exists. Raises nothing.
   bool Exists(std::string_view name) const;
+  /// The names of all entries in the folder, sorted. Raises std::runtime_error.
+  std::vector<std::string> Entries() const;
   /// Creates sub-folder `name`. Raises std::runtime_error.
   void MakeFolder(std::string_view name) const;
   /// Deletes file `name`. Raises std::runtime_error.
@@ -99,6 +111,11 @@ std::vector<StubRecord> ReadStubLog(const std::string& path);
 /// The number of running processes whose executable is named Vastmoore.exe. Raises
 /// std::runtime_error when the process list cannot be read.
 std::size_t RunningClients();
+
+/// Ends every running process whose executable is named Vastmoore.exe and waits until they
+/// have gone; returns how many there were. Raises std::runtime_error when the process list
+/// cannot be read or a client does not end.
+std::size_t EndRunningClients();
 
 /// A message box as the user sees it.
 struct MessageBoxView {
@@ -164,6 +181,9 @@ class ProgramRun {
   std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout = kTimeout) const;
   /// Raises nothing.
   bool Running() const;
+  /// Ends the program at once, as a crash or a power cut of its process would, and waits until
+  /// it has gone. Raises std::runtime_error when it cannot be ended.
+  void Kill() const;
 
   /// Visible top-level windows of the program whose class is "#32770": its message boxes.
   /// Raises nothing but std::bad_alloc.
