@@ -86,6 +86,8 @@ constexpr std::size_t kRunWindow = 16 * 1024;
 /// selected profile. Raises only std::bad_alloc.
 std::size_t UntouchedRun(std::string_view bytes, SelectedNames& selected,
                          bool& in_selected_profile) {
+  // The view is empty at the end of the file, and its null pointer must never reach memchr.
+  if (bytes.empty()) return 0;
   const char* const first = bytes.data();
   const std::size_t window = std::min(bytes.size(), kRunWindow);
   const auto* end_of_text = static_cast<const char*>(std::memchr(first, kEndOfText, window));
