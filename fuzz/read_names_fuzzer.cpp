@@ -1,0 +1,108 @@
+// Reads any bytes as profile.dat, in reads of a size the first byte picks, and checks the lines
+// of the block reader and the names ReadProfileNames hands over against a plain byte-by-byte
+// reading of the format.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "memory_file_system.h"
+#include "profile/line_reader.h"
+#include "profile/profile_file.h"
+
+namespace {
+
+using fuzz::Printable;
+using fuzz::Require;
+
+constexpr char kEndOfText = 26;
+
+void CheckLineReader(fuzz::ChunkedFileSystem& files, std::string_view file,
+                     const fuzz::ReferenceText& expected) {
+  const auto input = files.OpenRead(profile::kProfileFile);
+  profile::LineReader reader(*input);
+  std::vector<std::string> lines;
+  std::string line;
+  while (!reader.AtEnd()) {
+    reader.ReadLine(line);
+    lines.push_back(line);
+    Require(lines.size() <= expected.lines.size(), "the reader finds no line the format has not",
+            [&] { return Printable(line); });
+    Require(line == expected.lines[lines.size() - 1].bytes, "each line is read exactly", [&] {
+      return Printable(line) + " against " + Printable(expected.lines[lines.size() - 1].bytes);
+    });
+  }
+  Require(lines.size() == expected.lines.size(), "the reader finds every line", [&] {
+    return std::to_string(lines.size()) + " of " + std::to_string(expected.lines.size());
+  });
+  std::string rest;
+  reader.CopyRest([&rest](std::string_view bytes) { rest += bytes; });
+  Require(rest == file.substr(expected.text_end), "CopyRest hands on everything from the byte 26",
+          [&] { return Printable(rest); });
+  input->Close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const std::size_t chunk = fuzz::ChunkSize(data[0]);
+  const std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const fuzz::ReferenceText expected = fuzz::ReferenceLines(file);
+
+  tests::MemoryFileSystem memory;
+  memory.SetFile(profile::kProfileFile, file);
+  fuzz::ChunkedFileSystem files(memory, chunk);
+  CheckLineReader(files, file, expected);
+
+  std::vector<std::string> expected_names;
+  std::vector<std::size_t> line_ends;
+  for (const fuzz::ReferenceLine& line : expected.lines) {
+    if (fuzz::ReferenceHolds(line.bytes, profile::NameKey)) {
+      expected_names.push_back(line.bytes.substr(profile::NameKey.size()));
+      line_ends.push_back(line.end);
+      Require(profile::ExtractProfileName(line.bytes) == expected_names.back(),
+              "the name is every byte of its line from the 14th on",
+              [&] { return Printable(line.bytes); });
+    }
+  }
+
+  fuzz::ChunkedFileSystem names_files(memory, chunk);
+  const std::size_t read_size = std::min(chunk, profile::kReadBlockSize);
+  std::vector<std::string> names;
+  profile::ReadProfileNames(names_files, [&](const std::string& name) {
+    const std::size_t n = names.size();
+    Require(n < expected_names.size(), "no name is handed over that the file does not hold",
+            [&] { return Printable(name); });
+    Require(name == expected_names[n], "each name equals its line from the 14th byte on",
+            [&] { return Printable(name) + " against " + Printable(expected_names[n]); });
+    Require(name.find(kEndOfText) == std::string::npos, "no name holds a byte 26");
+    // The reader may look at the byte after a CR for an LF, and the read that brought the last
+    // byte it looked at may bring more; nothing beyond that.
+    Require(names_files.BytesRead() <= line_ends[n] + 1 + read_size,
+            "each name reaches the sink before the next line is read", [&] {
+              return std::to_string(names_files.BytesRead()) + " bytes read for a line ending at " +
+                     std::to_string(line_ends[n]);
+            });
+    names.push_back(name);
+  });
+  Require(names.size() == expected_names.size(), "every name line hands over its name", [&] {
+    return std::to_string(names.size()) + " of " + std::to_string(expected_names.size());
+  });
+
+  Require(memory.File(profile::kProfileFile) == file, "profile.dat is only read");
+  Require(memory.FileNames().size() == 1, "no other file is made");
+  Require(memory.OpenFiles() == 0, "every file is closed");
+  for (const std::string& operation : memory.Log()) {
+    Require(operation == "OpenRead profile.dat" || operation == "Read profile.dat" ||
+                operation == "Close profile.dat",
+            "reading names only opens, reads and closes profile.dat", [&] { return operation; });
+  }
+  return 0;
+}
