@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every preset and runs every suite: the native unit tests, the release checks of the
-# 32-bit build, and the unit and end-to-end tests of the x64 build under Wine.
+# Builds every preset and runs every suite: the native unit tests, the same tests under ASan and
+# UBSan, the fuzzers (replay, then a minute each), the release checks of the 32-bit build, and
+# the unit and end-to-end tests of the x64 build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,14 @@ echo "== linux"
 cmake --preset linux >/dev/null
 cmake --build --preset linux
 ctest --preset linux
+
+echo "== linux-asan"
+cmake --preset linux-asan >/dev/null
+cmake --build --preset linux-asan
+ctest --preset linux-asan
+
+echo "== fuzz"
+bash fuzz/run.sh 60
 
 echo "== windows-x86 (release)"
 cmake --preset windows-x86 >/dev/null
