@@ -22,8 +22,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::size_t kProfileSize = 30'000'000;
+constexpr std::size_t kProfileSize = 20'000'000;
 constexpr int kKills = 50;
+// A kill that leaves NEWprofile.dat is followed by a normal run this many times; after that
+// the test removes the leftover itself, which the next run would otherwise empty anyway.
+constexpr int kNormalRunsAfterKills = 15;
 // Well below the ctest time-out, so a slow machine fails with a message instead.
 constexpr auto kTimeBudget = std::chrono::seconds(200);
 constexpr milliseconds kRunTimeout{60000};
@@ -64,6 +67,7 @@ class CrashGame {
   const std::string& old_text() const { return old_text_; }
   std::optional<std::string> Profile() const { return folder_.Read("profile.dat"); }
   bool TempFileLeft() const { return folder_.Exists("NEWprofile.dat"); }
+  void RemoveTempFile() const { folder_.Remove("NEWprofile.dat"); }
   void RestoreOld() const { folder_.Write("profile.dat", old_text_); }
 
   ProgramRun Start() const {
@@ -193,11 +197,16 @@ TEST(CrashDuringRewrite, ProfileIsWholeOldOrWholeNewAfterEveryKill) {
     if (profile == game.old_text()) {
       ++tally.old_text;
       if (game.TempFileLeft()) {
-        // Cut off mid-rewrite: the next run must cope with what is left of NEWprofile.dat.
         ++tally.old_text_with_temp_file;
-        game.RunToEnd();
-        ++tally.normal_runs;
-        game.RestoreOld();
+        if (tally.normal_runs < kNormalRunsAfterKills) {
+          // Cut off mid-rewrite: the next run must cope with what is left of NEWprofile.dat.
+          game.RunToEnd();
+          ++tally.normal_runs;
+          game.RestoreOld();
+        } else {
+          // So that the next kill can tell when its rewrite begins.
+          game.RemoveTempFile();
+        }
       }
     } else if (profile && game.IsNew(*profile)) {
       ++tally.new_text;

@@ -239,9 +239,12 @@ ListWindow WaitForListWindow(const ProgramRun& run, std::chrono::milliseconds ti
 }
 
 // Ticks item `index` with a click on its check box and waits until it shows ticked.
-void Tick(const RemoteListView& list, int index) {
+void Tick(const ProgramRun& run, const RemoteListView& list, int index) {
   Click(list.CheckBoxPoint(index));
-  ASSERT_TRUE(WaitUntil([&] { return list.Checked(index); })) << "item " << index;
+  ASSERT_TRUE(WaitUntil([&] { return !run.Running() || list.Checked(index); }))
+      << "item " << index << " did not become ticked";
+  ASSERT_TRUE(run.Running()) << "the program ended after the click on item " << index
+                             << " with exit code " << run.WaitForExit().value_or(0);
 }
 
 // Closes the list window as the user does and expects the program to end with 0.
@@ -281,7 +284,7 @@ TEST(ReadOnlyTempFile, ListModeShowsAccessDeniedThenSecondPressWorks) {
 
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
-  ASSERT_NO_FATAL_FAILURE(Tick(window.list, 0));
+  ASSERT_NO_FATAL_FAILURE(Tick(run, window.list, 0));
   Click(CentreOf(window.button));
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBoxAndOk(run, kAccessDenied));
   EXPECT_TRUE(run.Running());
@@ -323,7 +326,7 @@ TEST(ReadOnlyProfile, ListModeShowsAccessDeniedThenSecondPressWorks) {
 
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
-  ASSERT_NO_FATAL_FAILURE(Tick(window.list, 0));
+  ASSERT_NO_FATAL_FAILURE(Tick(run, window.list, 0));
   Click(CentreOf(window.button));
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBoxAndOk(run, kAccessDenied));
   EXPECT_TRUE(run.Running());
@@ -396,7 +399,7 @@ TEST(FullDisk, ListModeShowsDiskFullThenWorksOnceThereIsRoom) {
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   ASSERT_EQ(window.list.Texts(), (std::vector<std::string>{"Aldric", "Mira"}));
-  ASSERT_NO_FATAL_FAILURE(Tick(window.list, 0));
+  ASSERT_NO_FATAL_FAILURE(Tick(run, window.list, 0));
   Click(CentreOf(window.button));
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBoxAndOk(run, kDiskFull));
   EXPECT_TRUE(run.Running());
@@ -579,8 +582,8 @@ TEST(HighBytes, ListModeShowsNamesByteForByteAndRewritesTheTicked) {
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   EXPECT_EQ(window.list.Texts(), kHighNames);
-  ASSERT_NO_FATAL_FAILURE(Tick(window.list, 0));
-  ASSERT_NO_FATAL_FAILURE(Tick(window.list, 4));
+  ASSERT_NO_FATAL_FAILURE(Tick(run, window.list, 0));
+  ASSERT_NO_FATAL_FAILURE(Tick(run, window.list, 4));
   Click(CentreOf(window.button));
   EXPECT_EQ(run.WaitForExit(), 0u);
   const std::optional<std::string> profile = game.Profile();
@@ -600,7 +603,7 @@ TEST(LongFolderPath, BothModesWorkBeyondTwoHundredCharacters) {
     const ProgramRun run = game.Start(list_mode ? "" : ",Aldric");
     if (list_mode) {
       const ListWindow window = WaitForListWindow(run);
-      ASSERT_NO_FATAL_FAILURE(Tick(window.list, 0));
+      ASSERT_NO_FATAL_FAILURE(Tick(run, window.list, 0));
       Click(CentreOf(window.button));
     }
     EXPECT_EQ(run.WaitForExit(), 0u);
