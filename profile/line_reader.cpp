@@ -1,6 +1,6 @@
 #include "profile/line_reader.h"
 
-#include <cstring>
+#include "profile/byte_find.h"
 
 namespace profile {
 
@@ -34,14 +34,9 @@ void LineReader::ReadLine(std::string& line) {
   while (Fill()) {
     const char* first = buffer_.data() + begin_;
     const char* last = buffer_.data() + end_;
-    const char* stop = static_cast<const char*>(std::memchr(first, kCarriageReturn, last - first));
-    if (stop == nullptr) {
-      stop = last;
-    }
+    const char* stop = FindByte(first, last, kCarriageReturn);
     // Only a byte 26 in front of the CR matters, and looking no further keeps the scan linear.
-    if (const void* end_of_text = std::memchr(first, kEndOfText, stop - first)) {
-      stop = static_cast<const char*>(end_of_text);
-    }
+    stop = FindByte(first, stop, kEndOfText);
     line.append(first, stop);
     begin_ = stop - buffer_.data();
     if (stop == last) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_set>
 
 #include "platform/io_error.h"
+#include "profile/byte_find.h"
 #include "profile/line_reader.h"
 #include "profile/profile_file.h"
 
@@ -59,9 +59,12 @@ static_assert(NameKey.size() == Cmd1Key.size() && NameKey[kKeyEqualsAt] == '=' &
 
 KeysHeld FindKeys(std::string_view line) {
   KeysHeld held;
-  for (auto equals = line.find('=', kKeyEqualsAt); equals != std::string_view::npos;
-       equals = line.find('=', equals + 1)) {
-    const std::string_view candidate = line.substr(equals - kKeyEqualsAt, NameKey.size());
+  if (line.size() < NameKey.size()) return held;
+  const char* const last = line.data() + line.size();
+  for (const char* equals = FindByte(line.data() + kKeyEqualsAt, last, '='); equals != last;
+       equals = FindByte(equals + 1, last, '=')) {
+    const std::string_view candidate(
+        equals - kKeyEqualsAt, std::min<std::size_t>(last - equals + kKeyEqualsAt, NameKey.size()));
     held.name = held.name || candidate == NameKey;
     held.cmd1 = held.cmd1 || candidate == Cmd1Key;
   }
@@ -86,17 +89,13 @@ constexpr std::size_t kRunWindow = 16 * 1024;
 /// selected profile. Raises only std::bad_alloc.
 std::size_t UntouchedRun(std::string_view bytes, SelectedNames& selected,
                          bool& in_selected_profile) {
-  // The view is empty at the end of the file, and its null pointer must never reach memchr.
-  if (bytes.empty()) return 0;
   const char* const first = bytes.data();
-  const std::size_t window = std::min(bytes.size(), kRunWindow);
-  const auto* end_of_text = static_cast<const char*>(std::memchr(first, kEndOfText, window));
-  const char* const last = end_of_text != nullptr ? end_of_text : first + window;
+  const char* const last = FindByte(first, first + std::min(bytes.size(), kRunWindow), kEndOfText);
   const char* line = first;
   while (line != last) {
-    const auto* end = static_cast<const char*>(std::memchr(line, '\r', last - line));
+    const char* const end = FindByte(line, last, '\r');
     // A line that may go on past the window, or ends in a lone CR, goes the careful way.
-    if (end == nullptr || end + 1 == last || end[1] != '\n') break;
+    if (end == last || end + 1 == last || end[1] != '\n') break;
     if (IsSelectedCommandLine(std::string_view(line, end - line), selected, in_selected_profile)) {
       break;
     }
