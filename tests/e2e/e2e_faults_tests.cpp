@@ -42,24 +42,6 @@ constexpr std::string_view kAccessDenied = "File access denied.";
 constexpr std::string_view kDiskFull = "Disk full.";
 constexpr std::string_view kNotFoundClient = "Vastmoore.exe not found!";
 
-std::string Fill(std::string_view pattern, const std::string& log_line) {
-  std::string text(pattern);
-  constexpr std::string_view kMark = "{log}";
-  for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at)) {
-    text.replace(at, kMark.size(), log_line);
-    at += log_line.size();
-  }
-  return text;
-}
-
-// The bytes `pattern` stands for on the day the run began, or, for a run that crossed
-// midnight, on the day it ended.
-std::string Expected(std::string_view pattern, const std::string& log_line_at_start,
-                     const std::optional<std::string>& actual) {
-  const std::string at_start = Fill(pattern, log_line_at_start);
-  return actual == at_start ? at_start : Fill(pattern, TodayLogLine());
-}
-
 // The folder the fixture prepared, in Windows form.
 std::string Area() { return WindowsPath(RequiredEnvironment("PELMORAN_E2E_AREA")); }
 

@@ -75,24 +75,6 @@ const std::vector<std::string> kFiveNames = {"Aldric", "Mira", "Old Tom", "Sela 
 constexpr std::string_view kNotFoundProfile = "Profile.dat not found!";
 constexpr std::string_view kNotFoundClient = "Vastmoore.exe not found!";
 
-std::string Fill(std::string_view pattern, const std::string& log_line) {
-  std::string text(pattern);
-  constexpr std::string_view kMark = "{log}";
-  for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at)) {
-    text.replace(at, kMark.size(), log_line);
-    at += log_line.size();
-  }
-  return text;
-}
-
-// The bytes `pattern` stands for on the day the run began, or, for a run that crossed
-// midnight, on the day it ended.
-std::string Expected(std::string_view pattern, const std::string& log_line_at_start,
-                     const std::optional<std::string>& actual) {
-  const std::string at_start = Fill(pattern, log_line_at_start);
-  return actual == at_start ? at_start : Fill(pattern, TodayLogLine());
-}
-
 // The arguments of a command line, after the program's own (possibly quoted) path.
 std::string_view ArgumentsOf(std::string_view command_line) {
   std::size_t at = 0;

@@ -674,4 +674,20 @@ POINT RemoteListView::TextPoint(int index) const {
   return point;
 }
 
+std::string Fill(std::string_view pattern, const std::string& log_line) {
+  std::string text(pattern);
+  constexpr std::string_view kMark = "{log}";
+  for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at)) {
+    text.replace(at, kMark.size(), log_line);
+    at += log_line.size();
+  }
+  return text;
+}
+
+std::string Expected(std::string_view pattern, const std::string& log_line_at_start,
+                     const std::optional<std::string>& actual) {
+  const std::string at_start = Fill(pattern, log_line_at_start);
+  return actual == at_start ? at_start : Fill(pattern, TodayLogLine());
+}
+
 }  // namespace e2e

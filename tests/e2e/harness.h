@@ -53,6 +53,14 @@ void StartUnixProgram(const std::vector<std::string>& arguments);
 /// but std::bad_alloc.
 std::string TodayLogLine();
 
+/// `pattern` with every "{log}" replaced by `log_line`. Raises nothing but std::bad_alloc.
+std::string Fill(std::string_view pattern, const std::string& log_line);
+
+/// The bytes `pattern` stands for on the day the run began, or, for a run that crossed
+/// midnight, on the day it ended. Raises nothing but std::bad_alloc.
+std::string Expected(std::string_view pattern, const std::string& log_line_at_start,
+                     const std::optional<std::string>& actual);
+
 /// A new folder under the temporary folder, removed with everything in it when the object
 /// goes; a stub-log file beside it goes too. Names are relative to the folder.
 class GameFolder {
