@@ -1,13 +1,16 @@
 #include "profile/rewrite.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 #include "platform/io_error.h"
 #include "profile/byte_find.h"
+#include "profile/byte_scan.h"
 #include "profile/line_reader.h"
 #include "profile/profile_file.h"
 
@@ -19,31 +22,81 @@ char LowerAsciiLetter(char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
 }
 
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(), LowerAsciiLetter);
-  return folded;
+constexpr std::uint64_t kLowBytes = 0x0101010101010101;
+
+/// `word` with every byte from A to Z turned into its lower-case letter: each byte is judged on
+/// its own, and bytes from 128 up are left alone.
+std::uint64_t FoldedWord(std::uint64_t word) {
+  const std::uint64_t low_seven = word & (kLowBytes * 0x7F);
+  const std::uint64_t from_a = low_seven + kLowBytes * (0x80 - 'A');
+  const std::uint64_t past_z = low_seven + kLowBytes * (0x80 - 'Z' - 1);
+  const std::uint64_t upper = from_a & ~past_z & ~word & (kLowBytes * 0x80);
+  return word | (upper >> 2);
 }
 
-/// The selected names with A-Z folded, so that a name line costs one lookup however many
-/// profiles are chosen: two names match exactly when their folded forms are equal.
+std::uint64_t WordAt(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+/// A hash of `name` that is the same for every two names that NamesMatch calls equal.
+std::uint64_t FoldedHash(std::string_view name) {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  std::uint64_t hash = name.size() * kMultiplier;
+  const auto mix = [&hash](std::uint64_t word) { hash = (hash ^ FoldedWord(word)) * kMultiplier; };
+  if (name.size() < kWord) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data(), name.size());
+    mix(word);
+  } else {
+    for (std::size_t at = 0; at + kWord < name.size(); at += kWord) mix(WordAt(name.data() + at));
+    // The last word may overlap the one before: the same name always gives the same words.
+    mix(WordAt(name.data() + name.size() - kWord));
+  }
+  return hash ^ (hash >> 29);
+}
+
+/// The selected names, looked up by their folded hash, so that a name line costs one hash and
+/// mostly one probe however many profiles are chosen. Holds views of the selection's names.
 class SelectedNames {
  public:
   explicit SelectedNames(const selection::ProfileSelection& selection) {
     const auto count = std::min<std::size_t>(selection.Count, selection.Names.size());
-    for (std::size_t i = 0; i < count; ++i) folded_.insert(Folded(selection.Names[i]));
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view name = selection.Names[i];
+      if (!Contains(name)) *FreeSlot(FoldedHash(name)) = {true, FoldedHash(name), name};
+    }
   }
 
-  /// Raises only std::bad_alloc.
-  bool Contains(std::string_view name) {
-    scratch_.assign(name);
-    std::transform(scratch_.begin(), scratch_.end(), scratch_.begin(), LowerAsciiLetter);
-    return folded_.contains(scratch_);
+  /// Raises nothing.
+  bool Contains(std::string_view name) const {
+    const std::uint64_t hash = FoldedHash(name);
+    for (std::size_t at = hash; slots_[at % kSlots].used; ++at) {
+      const Slot& slot = slots_[at % kSlots];
+      if (slot.hash == hash && NamesMatch(slot.name, name)) return true;
+    }
+    return false;
   }
 
  private:
-  std::unordered_set<std::string> folded_;
-  std::string scratch_;
+  struct Slot {
+    bool used = false;
+    std::uint64_t hash = 0;
+    std::string_view name;
+  };
+  // Twice the most names a selection holds, so that a probe mostly ends at its first slot.
+  static constexpr std::size_t kSlots = 256;
+  static_assert(kSlots > 2 * selection::kMaxProfiles);
+
+  Slot* FreeSlot(std::uint64_t hash) {
+    std::size_t at = hash;
+    while (slots_[at % kSlots].used) ++at;
+    return &slots_[at % kSlots];
+  }
+
+  std::array<Slot, kSlots> slots_;
 };
 
 /// Which keys a line holds.
@@ -72,36 +125,56 @@ KeysHeld FindKeys(std::string_view line) {
 }
 
 /// Follows the name lines, and tells whether `line` is a command line of a selected profile.
-/// Asked twice for the same line it answers the same. Raises only std::bad_alloc.
-bool IsSelectedCommandLine(std::string_view line, SelectedNames& selected,
+/// Asked twice for the same line it answers the same. Raises nothing.
+bool IsSelectedCommandLine(std::string_view line, const SelectedNames& selected,
                            bool& in_selected_profile) {
   const KeysHeld held = FindKeys(line);
   if (held.name) in_selected_profile = selected.Contains(ExtractProfileName(line));
   return in_selected_profile && held.cmd1;
 }
 
-/// At most this many bytes are looked at for one run, so that the search for a byte 26 stays
-/// short however often the careful way interrupts the runs.
-constexpr std::size_t kRunWindow = 16 * 1024;
+/// Notes in `held` which key ends in the '=' at `equals`, if any. At least kKeyEqualsAt bytes
+/// of the line come before it, and `after` tells where the buffered bytes end.
+void NoteKeyAt(const char* equals, const char* after, KeysHeld& held) {
+  constexpr std::size_t kHead = 4;  // "name" or "cmd1"; the blanks and "= " are the same
+  static_assert(NameKey.substr(kHead) == Cmd1Key.substr(kHead));
+  const char* const key = equals - kKeyEqualsAt;
+  if (after - key < static_cast<std::ptrdiff_t>(NameKey.size()) ||
+      std::memcmp(key + kHead, NameKey.data() + kHead, NameKey.size() - kHead) != 0) {
+    return;
+  }
+  held.name = held.name || std::memcmp(key, NameKey.data(), kHead) == 0;
+  held.cmd1 = held.cmd1 || std::memcmp(key, Cmd1Key.data(), kHead) == 0;
+}
 
 /// The length of the longest run of whole lines at the front of `bytes` that go to the new
 /// file byte for byte: each ends in CR LF, holds no byte 26 and is no command line of a
-/// selected profile. Raises only std::bad_alloc.
-std::size_t UntouchedRun(std::string_view bytes, SelectedNames& selected,
+/// selected profile. One pass over the bytes finds every line end, '=' and byte 26. Raises
+/// nothing.
+std::size_t UntouchedRun(std::string_view bytes, const SelectedNames& selected,
                          bool& in_selected_profile) {
   const char* const first = bytes.data();
-  const char* const last = FindByte(first, first + std::min(bytes.size(), kRunWindow), kEndOfText);
-  const char* line = first;
-  while (line != last) {
-    const char* const end = FindByte(line, last, '\r');
-    // A line that may go on past the window, or ends in a lone CR, goes the careful way.
-    if (end == last || end + 1 == last || end[1] != '\n') break;
-    if (IsSelectedCommandLine(std::string_view(line, end - line), selected, in_selected_profile)) {
-      break;
+  const char* const after = first + bytes.size();
+  std::size_t line = 0;
+  KeysHeld held;
+  const ByteMatcher matcher('\r', '=', kEndOfText);
+  ForEachMatch(matcher, first, bytes.size(), [&](std::size_t at) {
+    if (first[at] == '=') {
+      if (at - line >= kKeyEqualsAt) NoteKeyAt(first + at, after, held);
+      return true;
     }
-    line = end + 2;
-  }
-  return static_cast<std::size_t>(line - first);
+    // A byte 26, a lone CR or one whose LF is not read yet: the line goes the careful way.
+    if (first[at] != '\r' || at + 1 == bytes.size() || first[at + 1] != '\n') return false;
+    if (held.name) {
+      in_selected_profile =
+          selected.Contains(ExtractProfileName(std::string_view(first + line, at - line)));
+    }
+    if (in_selected_profile && held.cmd1) return false;
+    line = at + 2;
+    held = KeysHeld();
+    return true;
+  });
+  return line;
 }
 
 /// Copies profile.dat to NEWprofile.dat, putting the log command in place of every command line

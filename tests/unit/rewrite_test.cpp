@@ -173,6 +173,25 @@ TEST(RewriteProfiles, MatchesSelectedNamesByTheirFoldedBytes) {
        {""},
        "name       = \r\ncmd1       = x\r\nname       = Bob\r\ncmd1       = y\r\n",
        "name       = \r\n" + kLog + "name       = Bob\r\ncmd1       = y\r\n"},
+      {"names of seven, eight and nine bytes and a long one, in other cases",
+       {"ABCDEFG", "ABCDEFGH", "ABCDEFGHZ", "Sir Bartholomew of the Far North"},
+       "name       = abcdefg\r\ncmd1       = x\r\nname       = abcdefgh\r\ncmd1       = x\r\n"
+       "name       = abcdefghz\r\ncmd1       = x\r\nname       = SIR BARTHOLOMEW OF THE FAR "
+       "NORTH\r\n"
+       "cmd1       = x\r\n",
+       "name       = abcdefg\r\n" + kLog + "name       = abcdefgh\r\n" + kLog +
+           "name       = abcdefghz\r\n" + kLog +
+           "name       = SIR BARTHOLOMEW OF THE FAR NORTH\r\n" + kLog},
+      {"a long name that differs only in its last byte",
+       {"Sir Bartholomew of the Far North"},
+       "name       = Sir Bartholomew of the Far Nortx\r\ncmd1       = x\r\n",
+       "name       = Sir Bartholomew of the Far Nortx\r\ncmd1       = x\r\n"},
+      {"the bytes beside A and Z are not letters",
+       {"@", "[", "^"},
+       "name       = `\r\ncmd1       = x\r\nname       = {\r\ncmd1       = x\r\n"
+       "name       = ~\r\ncmd1       = x\r\n",
+       "name       = `\r\ncmd1       = x\r\nname       = {\r\ncmd1       = x\r\n"
+       "name       = ~\r\ncmd1       = x\r\n"},
       {"the key not at the start of the name line",
        {"= Bob"},
        "  name       = Bob\r\ncmd1       = x\r\n",
