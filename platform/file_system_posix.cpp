@@ -126,7 +126,9 @@ class PosixOutputFile : public OutputFile {
       if (put == 0) throw IoError(kDiskFull);
       data += put;
       size -= static_cast<std::size_t>(put);
+      written_ += static_cast<off_t>(put);
     }
+    StartWriteBack();
   }
 
   void Sync() override { SyncDescriptor(fd_.get()); }
@@ -134,7 +136,21 @@ class PosixOutputFile : public OutputFile {
   void Close() override { fd_.Close(); }
 
  private:
+  /// Has the kernel start writing what is written so far to disk without waiting for it, so
+  /// the disk works while the rewrite goes on and Sync() waits only for the last piece, as
+  /// Windows' own write-behind does. A failure here shows up again in Sync().
+  void StartWriteBack() {
+#if defined(__linux__)
+    constexpr off_t kWriteBackStep = 4 << 20;
+    if (written_ - written_back_ < kWriteBackStep) return;
+    ::sync_file_range(fd_.get(), written_back_, written_ - written_back_, SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
+#endif
+  }
+
   Descriptor fd_;
+  off_t written_ = 0;
+  off_t written_back_ = 0;
 };
 
 class PosixFileSystem : public FileSystem {

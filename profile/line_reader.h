@@ -14,8 +14,8 @@ inline constexpr char kEndOfText = 26;
 
 /// The reader asks the file for this many bytes at a time, and the writer batches its output
 /// into blocks of this size, so a profile file costs a few system calls per block.
-inline constexpr std::size_t kReadBlockSize = 64 * 1024;
-inline constexpr std::size_t kWriteBlockSize = 64 * 1024;
+inline constexpr std::size_t kReadBlockSize = 256 * 1024;
+inline constexpr std::size_t kWriteBlockSize = 256 * 1024;
 
 /// Reads the lines of a profile file in large blocks. A CR or a CR LF ends a line, a lone LF is
 /// content, a byte 26 ends the text, and a last line needs no line end.

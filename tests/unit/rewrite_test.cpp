@@ -247,7 +247,7 @@ TEST(RewriteProfiles, CarriesEverythingFromByte26OverUnchanged) {
 TEST(RewriteProfiles, RewritesAFileOfManyBlocks) {
   std::string before;
   std::string after;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; before.size() <= 10 * profile::kReadBlockSize; ++i) {
     const std::string name = i % 3 == 0 ? "Bob" : "Al" + std::to_string(i);
     const std::string head = "name       = " + name + "\r\nsize       = " + std::to_string(i);
     const std::string command = "cmd1       = ?start " + std::to_string(i);
@@ -256,7 +256,6 @@ TEST(RewriteProfiles, RewritesAFileOfManyBlocks) {
     after += head + "\r\n" + (name == "Bob" ? kLog : command + "\r\n");
   }
   const std::string tail = "\032" + std::string(3 * profile::kReadBlockSize, 't') + "\r\n";
-  ASSERT_GT(before.size(), 10 * profile::kReadBlockSize);
   EXPECT_EQ(Rewrite({"Bob"}, before + tail), after + tail);
 }
 
