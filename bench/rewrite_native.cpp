@@ -4,33 +4,64 @@
 //
 //   rewrite_ns <nanoseconds>
 //   maxrss_kb <kilobytes>
+//
+// With --copy instead of names it makes the same durable replacement with no lines looked at:
+// profile.dat copied block by block to NEWprofile.dat, synced, put in place. That is the least
+// any rewrite costs on this disk.
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "profile/line_reader.h"
+#include "profile/profile_file.h"
 #include "profile/rewrite.h"
 #include "selection/parse_selection.h"
 
+namespace {
+
+void DurableCopy(platform::FileSystem& files) {
+  auto input = files.OpenRead(profile::kProfileFile);
+  auto output = files.OpenWrite(profile::kNewProfileFile);
+  std::vector<char> block(profile::kReadBlockSize);
+  while (const std::size_t got = input->Read(block.data(), block.size())) {
+    output->Write(block.data(), got);
+  }
+  output->Sync();
+  output->Close();
+  input->Close();
+  files.Replace(profile::kNewProfileFile, profile::kProfileFile);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: rewrite_native <,name,name...>\n");
+    std::fprintf(stderr, "usage: rewrite_native <,name,name...> | --copy\n");
     return 2;
   }
   try {
     selection::ProfileSelection selection;
+    const bool copy = std::strcmp(argv[1], "--copy") == 0;
     // The program's own command line is "program args"; the parser skips the program name.
     const std::string command_line = std::string("rewrite_native ") + argv[1];
-    if (selection::ParseSelectionArgs(command_line, selection) != selection::FillResult::kFilled) {
+    if (!copy &&
+        selection::ParseSelectionArgs(command_line, selection) != selection::FillResult::kFilled) {
       std::fprintf(stderr, "rewrite_native: the selection did not fit\n");
       return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    profile::RewriteProfiles(selection, platform::RealFileSystem(), platform::Today);
+    if (copy) {
+      DurableCopy(platform::RealFileSystem());
+    } else {
+      profile::RewriteProfiles(selection, platform::RealFileSystem(), platform::Today);
+    }
     const auto took = std::chrono::steady_clock::now() - start;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
