@@ -44,12 +44,21 @@ int ArgumentCount() { return selection::ArgumentCount(platform::CommandLine()); 
 TForm1::TForm1(platform::Application& application) : platform::Form(application) {
   Form1 = this;
   Create(Form1Definition());
-  lista.Create(*this, {24, 8, 137, 177});
-  Button1.Create(*this, "Begin game", {48, 192, 89, 25});
+  // In command-line mode FormCreate never touches the list or the button and normally reduces
+  // the window to nothing; they are built after it only when it stopped short of that, as the
+  // window will then be seen.
+  const bool list_mode = ArgumentCount() == 0;
+  if (list_mode) CreateControls();
   Button1.OnClick = [this](platform::Component& sender) { Button1Click(sender); };
   Starter.Create(application);
   Starter.OnTimer = [this](platform::Component& sender) { StarterTimer(sender); };
   FireCreate([this](platform::Component& sender) { FormCreate(sender); });
+  if (!list_mode && (Width() != 0 || Height() != 0)) CreateControls();
+}
+
+void TForm1::CreateControls() {
+  lista.Create(*this, {24, 8, 137, 177});
+  Button1.Create(*this, "Begin game", {48, 192, 89, 25});
 }
 
 void TForm1::FormCreate(platform::Component& /*sender*/) {

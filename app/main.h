@@ -12,8 +12,9 @@ namespace app {
 class TForm1 : public platform::Form {
  public:
   /// Sets Form1, builds the window hidden with its components, then runs FormCreate (whose
-  /// errors are shown, not raised). Raises std::runtime_error when the system refuses the
-  /// window or one of its components.
+  /// errors are shown, not raised). In command-line mode the list and the button are built
+  /// after FormCreate, and only when it has not reduced the window to nothing. Raises
+  /// std::runtime_error when the system refuses the window or one of its components.
   explicit TForm1(platform::Application& application);
 
   platform::CheckList lista;
@@ -33,6 +34,11 @@ class TForm1 : public platform::Form {
   /// missing) and ends the program. Raises IoError when the rewrite fails; the client is then
   /// not started, and in command-line mode the program ends once the error has been shown.
   void StarterTimer(platform::Component& sender);
+
+ private:
+  /// Builds lista and Button1 as the window definition places them. Raises
+  /// std::runtime_error when the system refuses either.
+  void CreateControls();
 };
 
 /// The main window, set as soon as its construction begins.

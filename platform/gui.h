@@ -9,6 +9,7 @@
 // The handle types as windows.h declares them, so this header stays free of it.
 struct HWND__;
 struct HFONT__;
+struct HINSTANCE__;
 
 namespace platform {
 
@@ -66,6 +67,22 @@ class FontHandle {
   HFONT__* font_ = nullptr;
 };
 
+/// Holds a reference to a loaded library module: frees it when it goes.
+class ModuleHandle {
+ public:
+  ModuleHandle() = default;
+  explicit ModuleHandle(HINSTANCE__* module) : module_(module) {}
+  ModuleHandle(ModuleHandle&& other) noexcept;
+  ModuleHandle& operator=(ModuleHandle&& other) noexcept;
+  ~ModuleHandle();
+
+  /// The module, or null. Raises nothing.
+  HINSTANCE__* get() const { return module_; }
+
+ private:
+  HINSTANCE__* module_ = nullptr;
+};
+
 /// Joins this thread to a single-threaded COM apartment for its lifetime, as the shell's
 /// ShellExecuteA asks of its callers. A refused join is not fatal: the shell still starts
 /// plain programs. Raises nothing.
@@ -99,8 +116,8 @@ using Handler = std::function<void(Component& sender)>;
 /// boxes. One per run, a local of the program entry.
 class Application {
  public:
-  /// Derives the title from the executable's name and loads the common controls; a refusal of
-  /// these shows when a list is created. Raises nothing but std::bad_alloc.
+  /// Derives the title from the executable's name. The common controls are loaded by the first
+  /// list, so a run that builds none never pays for them. Raises nothing but std::bad_alloc.
   Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -185,6 +202,9 @@ class Form : public Component {
   /// Outer width and height in pixels. Raise nothing.
   void SetWidth(int width);
   void SetHeight(int height);
+  /// The outer width and height in pixels, 0 before Create. Raise nothing.
+  int Width() const;
+  int Height() const;
 
  private:
   friend struct FormProcedure;
@@ -210,8 +230,9 @@ class CheckList : public Component {
  public:
   CheckList() = default;
 
-  /// Builds the list on `parent` at the designed `bounds`. Raises std::runtime_error when the
-  /// system refuses the control.
+  /// Loads the common controls (the list holds them for as long as it lives) and builds the
+  /// list on `parent` at the designed `bounds`. Raises std::runtime_error when the system
+  /// cannot load them or refuses the control.
   void Create(Form& parent, Bounds bounds);
   /// The list view (null before Create). Raises nothing.
   HWND__* handle() const { return window_.get(); }
@@ -254,6 +275,7 @@ class CheckList : public Component {
     std::string text;
     bool checked = false;
   };
+  ModuleHandle common_controls_;  // first, so the list view's code outlives the list view
   std::vector<Item> items_;
   int open_scopes_ = 0;
   WindowHandle window_;  // last, so the list view goes while the texts it asks for still exist

@@ -122,6 +122,21 @@ FontHandle::~FontHandle() {
   if (font_ != nullptr) DeleteObject(font_);
 }
 
+ModuleHandle::ModuleHandle(ModuleHandle&& other) noexcept
+    : module_(std::exchange(other.module_, nullptr)) {}
+
+ModuleHandle& ModuleHandle::operator=(ModuleHandle&& other) noexcept {
+  if (this != &other) {
+    if (module_ != nullptr) FreeLibrary(module_);
+    module_ = std::exchange(other.module_, nullptr);
+  }
+  return *this;
+}
+
+ModuleHandle::~ModuleHandle() {
+  if (module_ != nullptr) FreeLibrary(module_);
+}
+
 ComApartment::ComApartment()
     : joined_(
           SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
@@ -133,11 +148,7 @@ ComApartment::~ComApartment() {
 // ---------------------------------------------------------------------------------------------
 // Application
 
-Application::Application() : title_(ApplicationTitle(ModulePath())) {
-  // A refusal shows up as an error when the list view is created.
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
-}
+Application::Application() : title_(ApplicationTitle(ModulePath())) {}
 
 void Application::Run(Form& main_form) {
   STARTUPINFOA startup{};
@@ -302,6 +313,18 @@ void Form::SetHeight(int height) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+int Form::Width() const {
+  RECT outer{};
+  GetWindowRect(handle(), &outer);
+  return outer.right - outer.left;
+}
+
+int Form::Height() const {
+  RECT outer{};
+  GetWindowRect(handle(), &outer);
+  return outer.bottom - outer.top;
+}
+
 std::intptr_t Form::HandleMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
   const HWND window = handle();
   switch (message) {
@@ -398,6 +421,18 @@ struct CheckListProcedure {
 };
 
 void CheckList::Create(Form& parent, Bounds bounds) {
+  // Loaded here rather than imported, so that a run without a list never loads them: under Wine
+  // the load alone costs a start some 20 ms. The manifest's activation context makes this the
+  // version 6 library, as the import was.
+  common_controls_ = ModuleHandle(LoadLibraryA("comctl32.dll"));
+  if (common_controls_.get() == nullptr) RaiseLastError("LoadLibraryA(comctl32.dll)");
+  using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  const auto init = reinterpret_cast<InitFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(common_controls_.get(), "InitCommonControlsEx")));
+  // A refusal shows up as an error when the list view is created.
+  const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+  if (init != nullptr) init(&controls);
+
   const Bounds at = parent.Scaled(bounds);
   window_ = WindowHandle(
       CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",

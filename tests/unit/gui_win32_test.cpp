@@ -161,6 +161,41 @@ TEST(Timer, ANewIntervalRestartsIt) {
   EXPECT_FALSE(race.stopped_by_time_out);
 }
 
+TEST(Form, WidthAndHeightAreTheOuterSize) {
+  platform::Application application;
+  platform::Form form(application);
+  EXPECT_EQ(form.Width(), 0);
+  EXPECT_EQ(form.Height(), 0);
+  form.Create(SmallForm());
+  EXPECT_EQ(form.Width(), 200);
+  EXPECT_EQ(form.Height(), 260);
+  form.SetBorderStyleNone();
+  form.SetHeight(0);
+  EXPECT_EQ(form.Width(), 200);
+  EXPECT_EQ(form.Height(), 0);
+  form.SetWidth(0);
+  EXPECT_EQ(form.Width(), 0);
+  EXPECT_EQ(form.Height(), 0);
+}
+
+// Each list holds the common controls: the one left behind still works once another has gone.
+TEST(CheckList, KeepsTheCommonControlsLoadedWhileItLives) {
+  platform::Application application;
+  platform::Form form(application);
+  form.Create(SmallForm());
+  platform::CheckList kept;
+  kept.Create(form, {24, 8, 137, 177});
+  {
+    platform::CheckList gone;
+    gone.Create(form, {24, 8, 137, 177});
+    gone.Append("Mira");
+  }
+  ASSERT_NE(GetModuleHandleA("comctl32.dll"), nullptr);
+  kept.Append("Aldric");
+  EXPECT_EQ(kept.Count(), 1);
+  EXPECT_EQ(kept.Text(0), "Aldric");
+}
+
 struct ListFixture : testing::Test {
   platform::Application application;
   platform::Form form{application};
