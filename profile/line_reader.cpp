@@ -63,13 +63,13 @@ void LineWriter::WriteLine(std::string_view line) {
 }
 
 void LineWriter::WriteRaw(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kWriteBlockSize) {
+  // Half a block or more gains nothing from batching: it goes to the file without a copy.
+  if (bytes.size() >= kWriteBlockSize / 2) {
     WriteOut();
-    if (bytes.size() >= kWriteBlockSize) {
-      file_.Write(bytes.data(), bytes.size());
-      return;
-    }
+    file_.Write(bytes.data(), bytes.size());
+    return;
   }
+  if (buffer_.size() + bytes.size() > kWriteBlockSize) WriteOut();
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 

@@ -228,16 +228,24 @@ TEST(LineWriter, BatchesManyLinesIntoFewWrites) {
   EXPECT_LE(writes, static_cast<long>(expected.size() / kWriteBlockSize + 1));
 }
 
-TEST(LineWriter, WritesALineLongerThanItsBufferInOrder) {
-  tests::MemoryFileSystem files;
-  const auto file = files.OpenWrite("f");
-  LineWriter writer(*file);
-  const std::string long_line(2 * kWriteBlockSize + 3, 'x');
-  writer.WriteLine("a");
-  writer.WriteLine(long_line);
-  writer.WriteLine("b");
-  writer.Flush();
-  EXPECT_EQ(files.File("f"), "a\r\n" + long_line + "\r\nb\r\n");
+TEST(LineWriter, KeepsTheOrderAroundLongLines) {
+  // Below half a block a line is batched; from there on it goes to the file at once, after
+  // what is held back.
+  for (const std::size_t size : {kWriteBlockSize / 2 - 3, kWriteBlockSize / 2, kWriteBlockSize - 1,
+                                 2 * kWriteBlockSize + 3}) {
+    SCOPED_TRACE(size);
+    tests::MemoryFileSystem files;
+    const auto file = files.OpenWrite("f");
+    LineWriter writer(*file);
+    const std::string long_line(size, 'x');
+    writer.WriteLine("a");
+    writer.WriteLine(long_line);
+    writer.WriteLine("b");
+    writer.WriteRaw(long_line);
+    writer.WriteLine("c");
+    writer.Flush();
+    EXPECT_EQ(files.File("f"), "a\r\n" + long_line + "\r\nb\r\n" + long_line + "c\r\n");
+  }
 }
 
 }  // namespace
