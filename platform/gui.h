@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The handle types as windows.h declares them, so this header stays free of it.
 struct HWND__;
@@ -276,7 +276,9 @@ class CheckList : public Component {
     bool checked = false;
   };
   ModuleHandle common_controls_;  // first, so the list view's code outlives the list view
-  std::vector<Item> items_;
+  // A deque grows without moving what it holds: under Wine every fresh page of memory costs some
+  // 10 us, and the copies a growing vector makes of 100 000 items would touch 10 MB of them.
+  std::deque<Item> items_;
   int open_scopes_ = 0;
   WindowHandle window_;  // last, so the list view goes while the texts it asks for still exist
 };
