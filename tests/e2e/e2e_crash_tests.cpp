@@ -127,6 +127,13 @@ class CrashGame {
   std::string new_text_;
 };
 
+// Ends the clients still running two seconds on: under Wine a client whose start a kill cut
+// short can hang, and it would hold the folder. Returns how many it ended.
+std::size_t EndHungClients() {
+  if (WaitUntil([] { return RunningClients() == 0; }, milliseconds(2000))) return 0;
+  return EndRunningClients();
+}
+
 // What the kills found.
 struct Tally {
   int kills = 0;
@@ -180,10 +187,7 @@ TEST(CrashDuringRewrite, ProfileIsWholeOldOrWholeNewAfterEveryKill) {
         killed = true;
       }
     }
-    // Under Wine a client whose start the kill cut short can hang; it would hold the folder.
-    if (!WaitUntil([] { return RunningClients() == 0; }, milliseconds(2000))) {
-      tally.hung_clients += EndRunningClients();
-    }
+    tally.hung_clients += EndHungClients();
 
     const std::optional<std::string> profile = game.Profile();
     if (!killed) {
@@ -221,6 +225,7 @@ TEST(CrashDuringRewrite, ProfileIsWholeOldOrWholeNewAfterEveryKill) {
   // Whatever the last kill left, a run afterwards succeeds.
   game.RunToEnd();
   ++tally.normal_runs;
+  tally.hung_clients += EndHungClients();
 
   std::printf(
       "seed %u: a whole run takes %lld ms, the rewrite and the client's start its last %lld ms; "
