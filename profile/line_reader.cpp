@@ -12,7 +12,8 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
 
-LineReader::LineReader(platform::InputFile& file) : file_(file), buffer_(kReadBlockSize) {}
+LineReader::LineReader(platform::InputFile& file)
+    : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(kReadBlockSize)) {}
 
 bool LineReader::Fill() {
   if (begin_ < end_) {
@@ -22,7 +23,7 @@ bool LineReader::Fill() {
     return false;
   }
   begin_ = 0;
-  end_ = file_.Read(buffer_.data(), buffer_.size());
+  end_ = file_.Read(buffer_.get(), kReadBlockSize);
   at_end_of_file_ = end_ == 0;
   return !at_end_of_file_;
 }
@@ -32,13 +33,13 @@ bool LineReader::AtEnd() { return !Fill() || buffer_[begin_] == kEndOfText; }
 void LineReader::ReadLine(std::string& line) {
   line.clear();
   while (Fill()) {
-    const char* first = buffer_.data() + begin_;
-    const char* last = buffer_.data() + end_;
+    const char* first = buffer_.get() + begin_;
+    const char* last = buffer_.get() + end_;
     const char* stop = FindByte(first, last, kCarriageReturn);
     // Only a byte 26 in front of the CR matters, and looking no further keeps the scan linear.
     stop = FindByte(first, stop, kEndOfText);
     line.append(first, stop);
-    begin_ = stop - buffer_.data();
+    begin_ = stop - buffer_.get();
     if (stop == last) {
       continue;  // the line goes on in the next block
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,7 @@ class LineReader {
   /// The unread bytes held in the buffer, after reading the next block when none are left:
   /// empty only at the end of the file. Valid until the next call. Raises IoError.
   std::string_view Buffered() {
-    return Fill() ? std::string_view(buffer_.data() + begin_, end_ - begin_) : std::string_view();
+    return Fill() ? std::string_view(buffer_.get() + begin_, end_ - begin_) : std::string_view();
   }
 
   /// Marks the first `count` bytes of Buffered() as read. Raises nothing.
@@ -43,7 +44,7 @@ class LineReader {
   template <typename Sink>
   void CopyRest(Sink&& sink) {
     while (Fill()) {
-      sink(std::string_view(buffer_.data() + begin_, end_ - begin_));
+      sink(std::string_view(buffer_.get() + begin_, end_ - begin_));
       begin_ = end_;
     }
   }
@@ -53,7 +54,8 @@ class LineReader {
   bool Fill();
 
   platform::InputFile& file_;
-  std::vector<char> buffer_;
+  // Not zero-filled: only the bytes the file has delivered are ever looked at.
+  std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool at_end_of_file_ = false;
