@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The handle types as windows.h declares them, so this header stays free of it.
 struct HWND__;
@@ -35,53 +36,49 @@ struct Bounds {
   int height = 0;
 };
 
+/// Owns a handle of type `Pointer` and hands it to `Release` when it goes.
+template <typename Pointer, typename Release>
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(Pointer handle) : handle_(handle) {}
+  OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  // The old handle is released while this still holds it: a window being destroyed is still
+  // known to its owner while it answers its last messages.
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+    if (this != &other) {
+      if (handle_ != nullptr) Release{}(handle_);
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  ~OwnedHandle() {
+    if (handle_ != nullptr) Release{}(handle_);
+  }
+
+  /// The handle, or null. Raises nothing.
+  Pointer get() const { return handle_; }
+
+ private:
+  Pointer handle_ = nullptr;
+};
+
+struct DestroyWindowHandle {
+  void operator()(HWND__* window) const;
+};
+struct DeleteFontHandle {
+  void operator()(HFONT__* font) const;
+};
+struct FreeModuleHandle {
+  void operator()(HINSTANCE__* module) const;
+};
+
 /// Owns a window: destroys it when it goes.
-class WindowHandle {
- public:
-  WindowHandle() = default;
-  explicit WindowHandle(HWND__* window) : window_(window) {}
-  WindowHandle(WindowHandle&& other) noexcept;
-  WindowHandle& operator=(WindowHandle&& other) noexcept;
-  ~WindowHandle();
-
-  /// The window, or null. Raises nothing.
-  HWND__* get() const { return window_; }
-
- private:
-  HWND__* window_ = nullptr;
-};
-
+using WindowHandle = OwnedHandle<HWND__*, DestroyWindowHandle>;
 /// Owns a GDI font: deletes it when it goes.
-class FontHandle {
- public:
-  FontHandle() = default;
-  explicit FontHandle(HFONT__* font) : font_(font) {}
-  FontHandle(FontHandle&& other) noexcept;
-  FontHandle& operator=(FontHandle&& other) noexcept;
-  ~FontHandle();
-
-  /// The font, or null. Raises nothing.
-  HFONT__* get() const { return font_; }
-
- private:
-  HFONT__* font_ = nullptr;
-};
-
+using FontHandle = OwnedHandle<HFONT__*, DeleteFontHandle>;
 /// Holds a reference to a loaded library module: frees it when it goes.
-class ModuleHandle {
- public:
-  ModuleHandle() = default;
-  explicit ModuleHandle(HINSTANCE__* module) : module_(module) {}
-  ModuleHandle(ModuleHandle&& other) noexcept;
-  ModuleHandle& operator=(ModuleHandle&& other) noexcept;
-  ~ModuleHandle();
-
-  /// The module, or null. Raises nothing.
-  HINSTANCE__* get() const { return module_; }
-
- private:
-  HINSTANCE__* module_ = nullptr;
-};
+using ModuleHandle = OwnedHandle<HINSTANCE__*, FreeModuleHandle>;
 
 /// Joins this thread to a single-threaded COM apartment for its lifetime, as the shell's
 /// ShellExecuteA asks of its callers. A refused join is not fatal: the shell still starts

@@ -93,49 +93,11 @@ std::string ErrorBoxText(std::string_view message) {
   return text;
 }
 
-WindowHandle::WindowHandle(WindowHandle&& other) noexcept
-    : window_(std::exchange(other.window_, nullptr)) {}
+void DestroyWindowHandle::operator()(HWND window) const { DestroyWindow(window); }
 
-WindowHandle& WindowHandle::operator=(WindowHandle&& other) noexcept {
-  if (this != &other) {
-    if (window_ != nullptr) DestroyWindow(window_);
-    window_ = std::exchange(other.window_, nullptr);
-  }
-  return *this;
-}
+void DeleteFontHandle::operator()(HFONT font) const { DeleteObject(font); }
 
-WindowHandle::~WindowHandle() {
-  if (window_ != nullptr) DestroyWindow(window_);
-}
-
-FontHandle::FontHandle(FontHandle&& other) noexcept : font_(std::exchange(other.font_, nullptr)) {}
-
-FontHandle& FontHandle::operator=(FontHandle&& other) noexcept {
-  if (this != &other) {
-    if (font_ != nullptr) DeleteObject(font_);
-    font_ = std::exchange(other.font_, nullptr);
-  }
-  return *this;
-}
-
-FontHandle::~FontHandle() {
-  if (font_ != nullptr) DeleteObject(font_);
-}
-
-ModuleHandle::ModuleHandle(ModuleHandle&& other) noexcept
-    : module_(std::exchange(other.module_, nullptr)) {}
-
-ModuleHandle& ModuleHandle::operator=(ModuleHandle&& other) noexcept {
-  if (this != &other) {
-    if (module_ != nullptr) FreeLibrary(module_);
-    module_ = std::exchange(other.module_, nullptr);
-  }
-  return *this;
-}
-
-ModuleHandle::~ModuleHandle() {
-  if (module_ != nullptr) FreeLibrary(module_);
-}
+void FreeModuleHandle::operator()(HMODULE module) const { FreeLibrary(module); }
 
 ComApartment::ComApartment()
     : joined_(
