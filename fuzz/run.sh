@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzzers (preset fuzz), replays the committed seeds and every crasher kept in
+# Builds the fuzzers (preset fuzz), replays the committed starting inputs and every crasher kept in
 # fuzz/regressions/ (all must pass), then fuzzes each target for the given time and prints how
 # long it ran and how many inputs it tried. A crasher found is left in
 # build/fuzz/runs/<target>/artifacts/; keep it in fuzz/regressions/<target>/ once understood.
@@ -19,7 +19,7 @@ echo "== fuzz: build"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
-echo "== fuzz: replay of seeds and regressions"
+echo "== fuzz: replay of the corpus and regressions"
 ctest --preset fuzz
 
 runs=build/fuzz/runs
@@ -27,7 +27,7 @@ failed=()
 summary=()
 for target in "${targets[@]}"; do
   echo "== fuzz: $target for ${seconds} s"
-  # Each run starts from the committed seeds only, so its numbers compare with earlier runs.
+  # Each run starts from the committed corpus only, so its numbers compare with earlier runs.
   rm -rf "${runs:?}/$target"
   mkdir -p "$runs/$target/corpus" "$runs/$target/artifacts"
   log=$runs/$target/fuzz.log
@@ -44,15 +44,15 @@ for target in "${targets[@]}"; do
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   per_second=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
-  seeds=$(find "fuzz/corpus/$target" -type f | wc -l)
+  corpus_size=$(find "fuzz/corpus/$target" -type f | wc -l)
   found=$(find "$runs/$target/corpus" -type f | wc -l)
   if [ "$status" -ne 0 ]; then
     failed+=("$target")
     pattern='^property failed|^==[0-9]+==ERROR|runtime error|SUMMARY|Test unit written'
     grep -E -A 3 "$pattern" "$log" | head -n 40 || tail -n 40 "$log"
   fi
-  summary+=("$(printf '%-13s %4s s %9s runs %6s/s  cov %5s  %4s seeds %5s new  %s' "$target" \
-    "$took" "${executions:-?}" "${per_second:-?}" "${coverage:-?}" "$seeds" "$found" \
+  summary+=("$(printf '%-13s %4s s %9s runs %6s/s  cov %5s  %4s inputs %5s new  %s' "$target" \
+    "$took" "${executions:-?}" "${per_second:-?}" "${coverage:-?}" "$corpus_size" "$found" \
     "$([ "$status" -eq 0 ] && echo ok || echo FAILED)")")
 done
 

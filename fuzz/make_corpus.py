@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of the fuzzers into fuzz/corpus/<target>/, one small file per case of
+"""Writes the starting inputs of the fuzzers into fuzz/corpus/<target>/, one small file per case of
 the unit tests' tables. Run it again after changing a table; the files it writes are committed,
 so the fuzzers need no Python."""
 
@@ -13,20 +13,20 @@ CMD1_KEY = b"cmd1       = "
 BLOCK = 64  # the largest piece the fuzzers read at a time, besides whole blocks
 
 
-def write_corpus(target, seeds):
+def write_corpus(target, inputs):
     folder = HERE / "corpus" / target
     folder.mkdir(parents=True, exist_ok=True)
     for old in folder.iterdir():
         old.unlink()
     seen = set()
-    for i, data in enumerate(seeds):
+    for i, data in enumerate(inputs):
         if data in seen:
             continue
         seen.add(data)
-        (folder / f"seed-{i:03d}").write_bytes(data)
+        (folder / f"case-{i:03d}").write_bytes(data)
 
 
-def command_line_seeds():
+def command_line_inputs():
     after_name = [
         b",John   Smith,Jane", b"   a   b   ", b"a\tb\r\nc\n", b"a\x01b\x1fc\x0bd",
         b'a"b c"d', b'",John  Smith"', b',a "" b', b'" alice" bob', b'""abc """"def', b'ab""cd',
@@ -42,14 +42,14 @@ def command_line_seeds():
         b"," * 100, b"," * 101, b"/" + b"/".join(b"n%d" % i for i in range(100)),
         b"/" + b"/".join(b"n%d" % i for i in range(101)),
     ]
-    seeds = [PROGRAM + b" " + a for a in after_name]
-    seeds += [
+    inputs = [PROGRAM + b" " + a for a in after_name]
+    inputs += [
         PROGRAM + b"\ta", b"", PROGRAM, b'"C:\\Program Files\\Pelmoran.exe"',
         b'"C:\\Program Files\\Pelmoran.exe" ,a', b'""C:\\Games\\Pelmoran.exe ,a',
         b"Pelmoran.exe,a ,b", b'"C:\\Program Files\\Pelmoran.exe ,a', b"Pelmoran.exe\0 a",
         b"p" * 4100 + b" x",
     ]
-    return seeds
+    return inputs
 
 
 def profile_files():
@@ -77,13 +77,13 @@ def profile_files():
     ]
 
 
-def read_names_seeds():
+def read_names_inputs():
     # The first byte picks the read size; every file is tried with whole blocks and one other.
-    seeds = []
+    inputs = []
     for i, file in enumerate(profile_files()):
-        seeds.append(b"\x00" + file)
-        seeds.append(bytes([1 + i % 7]) + file)
-    return seeds
+        inputs.append(b"\x00" + file)
+        inputs.append(bytes([1 + i % 7]) + file)
+    return inputs
 
 
 def name_lines(file):
@@ -109,7 +109,7 @@ def rewrite_input(names, file, options=0, fail_at=0):
     return header + (extra or b"") + file
 
 
-def rewrite_seeds():
+def rewrite_inputs():
     cases = [
         ([b"Bob"], b"name       = Bob\r\ncmd1       = a\r\ncmd1       = b\r\n"),
         ([b"Bob"], b"name       = Bob\r\nsize       = 3\r\n"),
@@ -143,35 +143,35 @@ def rewrite_seeds():
         ([b"Bob"], b"\x1aname       = Bob\r\ncmd1       = x\r\n"),
         ([b"Bob"], b"name       = Bob\x1a\r\ncmd1       = x\r\n"),
     ]
-    seeds = [rewrite_input(names, file) for names, file in cases]
+    inputs = [rewrite_input(names, file) for names, file in cases]
     # Read in pieces, and every other one with the picked names' case swapped.
-    seeds += [rewrite_input(names, file, options=1 + i % 7 + (8 if i % 2 else 0))
+    inputs += [rewrite_input(names, file, options=1 + i % 7 + (8 if i % 2 else 0))
               for i, (names, file) in enumerate(cases)]
     # The name comparison table: a selected name against the name in the file.
     for selected, in_file in [(b"Bob", b"Bob"), (b"BOB", b"bob"), (b"bOb", b"BoB"), (b"", b""),
                               (b"Bob", b"Bob "), (b"Bob", b"Bo"), (b"", b" "),
                               (b"\xc9ric", b"\xe9ric"), (b"\xc9RIC", b"\xc9ric"), (b"[", b"{"),
                               (b"@", b"`"), (b"a\0b", b"A\0B"), (b"a\0b", b"a")]:
-        seeds.append(rewrite_input([selected],
+        inputs.append(rewrite_input([selected],
                                    NAME_KEY + in_file + b"\r\n" + CMD1_KEY + b"x\r\n"))
     # The first and last letters and their neighbours, picked with their case swapped.
     edges = NAME_KEY + b"@AZ[`az{\r\n" + CMD1_KEY + b"x\r\n"
-    seeds.append(bytes([8, 1, 0, 255]) + edges)
+    inputs.append(bytes([8, 1, 0, 255]) + edges)
     long_name = b"N" * 1500
-    seeds.append(rewrite_input([long_name],
+    inputs.append(rewrite_input([long_name],
                                NAME_KEY + long_name + b"\r\n" + CMD1_KEY + b"c" * 1500))
     bob = b"name       = Bob\r\ncmd1       = x\r\nname       = Al\r\ncmd1       = y\r\n\x1atail"
-    seeds += [rewrite_input([b"Bob"], bob, options=16), rewrite_input([b"Bob"], bob, options=48),
+    inputs += [rewrite_input([b"Bob"], bob, options=16), rewrite_input([b"Bob"], bob, options=48),
               rewrite_input([b"Bob"], bob, options=64)]
     # Each operation of a small rewrite failing in turn, read in 8-byte pieces.
-    seeds += [rewrite_input([b"Bob"], bob, options=5 | 64, fail_at=n) for n in range(1, 16)]
-    return seeds
+    inputs += [rewrite_input([b"Bob"], bob, options=5 | 64, fail_at=n) for n in range(1, 16)]
+    return inputs
 
 
 def main():
-    write_corpus("command_line", command_line_seeds())
-    write_corpus("read_names", read_names_seeds())
-    write_corpus("rewrite", rewrite_seeds())
+    write_corpus("command_line", command_line_inputs())
+    write_corpus("read_names", read_names_inputs())
+    write_corpus("rewrite", rewrite_inputs())
 
 
 if __name__ == "__main__":
