@@ -66,19 +66,14 @@ class SelectedNames {
     const auto count = std::min<std::size_t>(selection.Count, selection.Names.size());
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view name = selection.Names[i];
-      if (!Contains(name)) *FreeSlot(FoldedHash(name)) = {true, FoldedHash(name), name};
+      const std::uint64_t hash = FoldedHash(name);
+      Slot& slot = slots_[SlotOf(name, hash)];
+      if (!slot.used) slot = {true, hash, name};
     }
   }
 
   /// Raises nothing.
-  bool Contains(std::string_view name) const {
-    const std::uint64_t hash = FoldedHash(name);
-    for (std::size_t at = hash; slots_[at % kSlots].used; ++at) {
-      const Slot& slot = slots_[at % kSlots];
-      if (slot.hash == hash && NamesMatch(slot.name, name)) return true;
-    }
-    return false;
-  }
+  bool Contains(std::string_view name) const { return slots_[SlotOf(name, FoldedHash(name))].used; }
 
  private:
   struct Slot {
@@ -90,10 +85,13 @@ class SelectedNames {
   static constexpr std::size_t kSlots = 256;
   static_assert(kSlots > 2 * selection::kMaxProfiles);
 
-  Slot* FreeSlot(std::uint64_t hash) {
-    std::size_t at = hash;
-    while (slots_[at % kSlots].used) ++at;
-    return &slots_[at % kSlots];
+  /// The slot that holds `name`, or else the free slot where its probe ends.
+  std::size_t SlotOf(std::string_view name, std::uint64_t hash) const {
+    std::size_t at = hash % kSlots;
+    while (slots_[at].used && !(slots_[at].hash == hash && NamesMatch(slots_[at].name, name))) {
+      at = (at + 1) % kSlots;
+    }
+    return at;
   }
 
   std::array<Slot, kSlots> slots_;
@@ -110,16 +108,27 @@ constexpr std::size_t kKeyEqualsAt = 11;
 static_assert(NameKey.size() == Cmd1Key.size() && NameKey[kKeyEqualsAt] == '=' &&
               Cmd1Key[kKeyEqualsAt] == '=');
 
+/// Notes in `held` which key ends in the '=' at `equals`, if any. At least kKeyEqualsAt bytes
+/// of the line come before it, and `after` is where the bytes known so far end.
+void NoteKeyAt(const char* equals, const char* after, KeysHeld& held) {
+  constexpr std::size_t kHead = 4;  // "name" or "cmd1"; the blanks and "= " are the same
+  static_assert(NameKey.substr(kHead) == Cmd1Key.substr(kHead));
+  const char* const key = equals - kKeyEqualsAt;
+  if (after - key < static_cast<std::ptrdiff_t>(NameKey.size()) ||
+      std::memcmp(key + kHead, NameKey.data() + kHead, NameKey.size() - kHead) != 0) {
+    return;
+  }
+  held.name = held.name || std::memcmp(key, NameKey.data(), kHead) == 0;
+  held.cmd1 = held.cmd1 || std::memcmp(key, Cmd1Key.data(), kHead) == 0;
+}
+
 KeysHeld FindKeys(std::string_view line) {
   KeysHeld held;
-  if (line.size() < NameKey.size()) return held;
   const char* const last = line.data() + line.size();
+  if (line.size() < NameKey.size()) return held;
   for (const char* equals = FindByte(line.data() + kKeyEqualsAt, last, '='); equals != last;
        equals = FindByte(equals + 1, last, '=')) {
-    const std::string_view candidate(
-        equals - kKeyEqualsAt, std::min<std::size_t>(last - equals + kKeyEqualsAt, NameKey.size()));
-    held.name = held.name || candidate == NameKey;
-    held.cmd1 = held.cmd1 || candidate == Cmd1Key;
+    NoteKeyAt(equals, last, held);
   }
   return held;
 }
@@ -131,20 +140,6 @@ bool IsSelectedCommandLine(std::string_view line, const SelectedNames& selected,
   const KeysHeld held = FindKeys(line);
   if (held.name) in_selected_profile = selected.Contains(ExtractProfileName(line));
   return in_selected_profile && held.cmd1;
-}
-
-/// Notes in `held` which key ends in the '=' at `equals`, if any. At least kKeyEqualsAt bytes
-/// of the line come before it, and `after` tells where the buffered bytes end.
-void NoteKeyAt(const char* equals, const char* after, KeysHeld& held) {
-  constexpr std::size_t kHead = 4;  // "name" or "cmd1"; the blanks and "= " are the same
-  static_assert(NameKey.substr(kHead) == Cmd1Key.substr(kHead));
-  const char* const key = equals - kKeyEqualsAt;
-  if (after - key < static_cast<std::ptrdiff_t>(NameKey.size()) ||
-      std::memcmp(key + kHead, NameKey.data() + kHead, NameKey.size() - kHead) != 0) {
-    return;
-  }
-  held.name = held.name || std::memcmp(key, NameKey.data(), kHead) == 0;
-  held.cmd1 = held.cmd1 || std::memcmp(key, Cmd1Key.data(), kHead) == 0;
 }
 
 /// The length of the longest run of whole lines at the front of `bytes` that go to the new
