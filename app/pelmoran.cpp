@@ -15,6 +15,7 @@ void __verbose_terminate_handler() { std::abort(); }
 // The program entry. The runtime calls main in the GUI subsystem as well, which keeps this
 // file free of windows.h.
 int main() {
+  platform::RestrictLibrarySearchToSystem();
   const platform::ComApartment com;
   platform::Application application;
   {

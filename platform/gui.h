@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // The handle types as windows.h declares them, so this header stays free of it.
 struct HWND__;
 struct HFONT__;
 struct HINSTANCE__;
+struct tagRECT;
 
 namespace platform {
 
@@ -19,9 +21,9 @@ namespace platform {
 inline constexpr char kMainWindowClass[] = "TForm1";
 
 /// The application title for the executable at `executable_path`: its file name without the
-/// folder, cut in front of the first full stop, every character after the first in lower case
-/// (the system's ANSI case mapping). "C:\\GAMES\\START.EXE" gives "Start". Raises nothing but
-/// std::bad_alloc.
+/// folder, cut in front of the first full stop, the letters A to Z after the first character in
+/// lower case and every other byte as it is. "C:\\GAMES\\START.EXE" gives "Start". Raises nothing
+/// but std::bad_alloc.
 std::string ApplicationTitle(std::string_view executable_path);
 
 /// The text of the default error box for an error `message`: a full stop is appended when the
@@ -94,6 +96,12 @@ class ComApartment {
   bool joined_ = false;
 };
 
+/// Takes the program's folder and the current folder out of the places where libraries are
+/// looked for, so that a DLL dropped into a game folder that anyone can write to is never
+/// loaded in place of a system one. Where the system cannot (Windows 7 without its update
+/// KB2533623) nothing changes. Call it first thing. Raises nothing.
+void RestrictLibrarySearchToSystem();
+
 class Form;
 
 /// What raised an event: handlers receive it and may ignore it.
@@ -110,7 +118,9 @@ class Component {
 using Handler = std::function<void(Component& sender)>;
 
 /// The application object: its title, the message loop, termination and the two message
-/// boxes. One per run, a local of the program entry.
+/// boxes. One per run, a local of the program entry. Its window owns every form: it carries
+/// the program's taskbar entry under the title, while the forms' title bars show their
+/// captions. It is never seen itself and hands its activation on to the main form.
 class Application {
  public:
   /// Derives the title from the executable's name. The common controls are loaded by the first
@@ -122,10 +132,15 @@ class Application {
   /// The caption of every message box; see ApplicationTitle. Raises nothing.
   const std::string& Title() const { return title_; }
 
-  /// Shows `main_form` (maximised or minimised when the process was started so), then takes
-  /// and dispatches messages until termination is asked for or the loop takes a quit message.
-  /// Tab and Shift+Tab move the focus between the form's controls. Raises nothing.
+  /// Shows `main_form` and the taskbar entry (maximised or minimised when the process was
+  /// started so), then takes and dispatches messages until termination is asked for or the
+  /// loop takes a quit message. Tab and Shift+Tab move the focus between the form's controls.
+  /// Raises nothing.
   void Run(Form& main_form);
+
+  /// The window that owns the forms, built on first use. Raises std::runtime_error when the
+  /// system refuses it.
+  HWND__* Window();
 
   /// Asks the loop to end. The caller runs on to its own end; the loop ends once the message
   /// it is dispatching has been handled. Raises nothing.
@@ -147,8 +162,17 @@ class Application {
   void Guard(const std::function<void()>& handler) const noexcept;
 
  private:
+  friend struct ApplicationProcedure;
+  HWND__* BoxOwner() const;
+  bool ActivateMainForm();
+  void ShowBox(const std::string& text, unsigned icon) const;
+  std::intptr_t HandleMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+
   std::string title_;
   bool terminated_ = false;
+  HWND__* main_window_ = nullptr;  // the form Run shows, which the activation is handed to
+  bool minimised_ = false;
+  WindowHandle window_;
 };
 
 /// What a form looks like when it is built: the sizes as laid out at `designed_dpi` with a
@@ -163,9 +187,11 @@ struct FormDefinition {
   int icon_resource = 0;  // 0: the system's default application icon
 };
 
-/// A top-level window with a sizeable frame and button-face colour. It is built hidden by
-/// Create and destroyed with the object. Closing it from its frame or system menu asks the
-/// application to terminate.
+/// A top-level window with a sizeable frame and button-face colour, owned by the application's
+/// window. It is built hidden by Create and destroyed with the object. Closing it from its
+/// frame or system menu asks the application to terminate; minimising it minimises the
+/// application. Its font, its outer size and its controls follow the density of the display
+/// it is on, also when it moves to a monitor of another density.
 class Form : public Component {
  public:
   explicit Form(Application& application) : application_(application) {}
@@ -175,8 +201,9 @@ class Form : public Component {
   Application& application() const { return application_; }
   HWND__* handle() const { return window_.get(); }
 
-  /// Builds the window, hidden, with the font scaled to the display's density. Raises
-  /// std::runtime_error when the system refuses the window or the font.
+  /// Builds the window, hidden, with the font scaled to its display's density and the outer
+  /// size scaled as its controls will be. Raises std::runtime_error when the system refuses
+  /// the window or the font.
   void Create(const FormDefinition& definition);
 
   /// Runs the creation handler once the form and all its controls exist; whatever it raises is
@@ -187,12 +214,15 @@ class Form : public Component {
   /// first. Raises nothing.
   void Show(int show_command);
 
-  /// A control's design bounds at this display's text height. Raises nothing.
+  /// Design bounds at this display's text height. Raises nothing.
   Bounds Scaled(Bounds designed) const;
   /// The font the form's controls take. Raises nothing.
   HFONT__* font() const { return font_.get(); }
-  /// A fresh identifier for a control of this form. Raises nothing.
-  int NextControlId();
+  /// A fresh identifier for a control of this form, which the form lays out at `designed`
+  /// bounds, scaled, whenever the density changes. Raises nothing but std::bad_alloc.
+  int AddControl(Bounds designed);
+  /// The density the form is laid out for, in pixels per inch. Raises nothing.
+  int Dpi() const { return dpi_; }
 
   /// Takes away the frame and title bar. Raises nothing.
   void SetBorderStyleNone();
@@ -207,14 +237,25 @@ class Form : public Component {
   friend struct FormProcedure;
   std::intptr_t HandleMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
   void Centre();
+  struct Font {
+    FontHandle handle;
+    int text_height;  // of the digit zero, in pixels
+  };
+  Font MakeFont(int dpi) const;
+  void ChangeDpi(int dpi, const tagRECT& suggested);
 
+  struct Control {
+    int id;
+    Bounds designed;
+  };
   Application& application_;
   WindowHandle window_;
   FontHandle font_;
-  int designed_text_height_ = 13;
+  FormDefinition definition_;
+  int dpi_ = 96;
   int text_height_ = 13;
   HWND__* focus_ = nullptr;  // the control that had the focus when the form was left
-  int controls_ = 0;
+  std::vector<Control> controls_;
   bool shown_ = false;
 };
 
@@ -240,10 +281,12 @@ class CheckList : public Component {
   void Append(const std::string& text);
   /// The number of items the list view shows. Raises nothing.
   int Count() const;
-  /// The full text of item `index` (from 0), as the list view gives it. Raises nothing but
-  /// std::bad_alloc.
+  /// The full text of item `index` (from 0) as it was appended, NUL bytes included; empty for
+  /// an index out of range. Asks the list view nothing, so a walk over many items stays fast.
+  /// Raises nothing but std::bad_alloc.
   std::string Text(int index) const;
-  /// True only when the list view shows item `index` checked. Raises nothing.
+  /// True only when item `index` is checked; false for an index out of range. Asks the list
+  /// view nothing. Raises nothing.
   bool Checked(int index) const;
 
   /// Redrawing is off while one lives, and the list view learns the new item count once at

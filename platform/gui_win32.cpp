@@ -18,6 +18,7 @@
 namespace platform {
 namespace {
 
+constexpr char kApplicationWindowClass[] = "PelmoranApplication";
 constexpr char kTimerWindowClass[] = "PelmoranTimer";
 constexpr char kButtonProperty[] = "Pelmoran.Button";
 constexpr char kCheckListProperty[] = "Pelmoran.CheckList";
@@ -75,15 +76,54 @@ int ScaleBy(int value, int numerator, int denominator) {
   return MulDiv(value, numerator, denominator);
 }
 
+// A function of a system library that Windows 7 may lack, looked up when it is needed rather
+// than imported, so that the program still starts there. Null when the system has none.
+template <typename Function>
+Function SystemFunction(const char* library, const char* name) {
+  const HMODULE module = GetModuleHandleA(library);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The LOAD_LIBRARY_SEARCH flags are understood wherever SetDefaultDllDirectories exists.
+bool SystemSearchAvailable() {
+  return SystemFunction<BOOL(WINAPI*)(DWORD)>("kernel32.dll", "SetDefaultDllDirectories") !=
+         nullptr;
+}
+
+// A system library by its bare name: with the manifest's activation context that is still the
+// common controls 6 for comctl32.dll, never a copy in the program's or the current folder.
+HMODULE LoadSystemLibrary(const char* name) {
+  if (SystemSearchAvailable()) return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return LoadLibraryA(name);
+}
+
+// The density of the monitor `window` is on; the system's where Windows knows only that one.
+int DpiOf(HWND window) {
+  const auto for_window = SystemFunction<UINT(WINAPI*)(HWND)>("user32.dll", "GetDpiForWindow");
+  if (for_window != nullptr) {
+    const UINT dpi = for_window(window);
+    if (dpi != 0) return static_cast<int>(dpi);
+  }
+  ScreenContext screen;
+  return GetDeviceCaps(screen.get(), LOGPIXELSY);
+}
+
 }  // namespace
 
 std::string ApplicationTitle(std::string_view executable_path) {
   std::string title(executable_path.substr(FolderPart(executable_path).size()));
   title.resize(std::min(title.find('.'), title.size()));
   if (title.empty()) return title;
-  // CharNextA steps over a whole double-byte first character.
-  char* rest = CharNextA(title.data());
-  CharLowerBuffA(rest, static_cast<DWORD>(title.data() + title.size() - rest));
+  // Only A to Z are folded, as everywhere in the program. CharNextA steps over whole
+  // double-byte characters, whose second byte may well lie in the range of A to Z.
+  char* const end = title.data() + title.size();
+  for (char* at = CharNextA(title.data()); at < end;) {
+    char* const next = CharNextA(at);
+    if (next == at + 1 && *at >= 'A' && *at <= 'Z') *at = static_cast<char>(*at - 'A' + 'a');
+    if (next == at) break;
+    at = next;
+  }
   return title;
 }
 
@@ -91,6 +131,14 @@ std::string ErrorBoxText(std::string_view message) {
   std::string text(message);
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
   return text;
+}
+
+void RestrictLibrarySearchToSystem() {
+  const auto set_directories =
+      SystemFunction<BOOL(WINAPI*)(DWORD)>("kernel32.dll", "SetDefaultDllDirectories");
+  if (set_directories != nullptr && set_directories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  // Without it the current folder at least is taken out of the search.
+  SetDllDirectoryA("");
 }
 
 void DestroyWindowHandle::operator()(HWND window) const { DestroyWindow(window); }
@@ -121,7 +169,13 @@ void Application::Run(Form& main_form) {
       (startup.wShowWindow == SW_SHOWMAXIMIZED || startup.wShowWindow == SW_SHOWMINNOACTIVE)) {
     show = startup.wShowWindow;
   }
-  main_form.Show(show);
+  // The taskbar entry comes after the form, which is then the first window of the program
+  // that anything looking for it meets. Minimised, the application's window hides the form.
+  main_window_ = main_form.handle();
+  main_form.Show(show == SW_SHOWMINNOACTIVE ? SW_SHOWNOACTIVATE : show);
+  if (window_.get() != nullptr) {
+    ShowWindow(window_.get(), show == SW_SHOWMINNOACTIVE ? SW_SHOWMINNOACTIVE : SW_SHOWNA);
+  }
 
   MSG message;
   while (!terminated_) {
@@ -132,20 +186,103 @@ void Application::Run(Form& main_form) {
       DispatchMessageA(&message);
     }
   }
+  main_window_ = nullptr;
+}
+
+struct ApplicationProcedure {
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      static_cast<Application*>(create->lpCreateParams)->window_ = WindowHandle(window);
+    }
+    auto* application = reinterpret_cast<Application*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (message == WM_NCDESTROY) SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    if (application == nullptr) return DefWindowProcA(window, message, wparam, lparam);
+    return application->HandleMessage(message, wparam, lparam);
+  }
+};
+
+HWND Application::Window() {
+  if (window_.get() != nullptr) return window_.get();
+  RegisterClassOnce(kApplicationWindowClass, &ApplicationProcedure::Procedure, nullptr);
+  // Windows gives a taskbar entry only to a visible window: this one is visible once Run has
+  // started, but of no size, so that it is never seen. The style gives the entry its menu.
+  // The window procedure takes ownership of the handle at WM_NCCREATE.
+  const HWND window =
+      CreateWindowExA(0, kApplicationWindowClass, title_.c_str(),
+                      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
+                      GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
+                      nullptr, nullptr, ThisModule(), this);
+  if (window == nullptr) RaiseLastError("CreateWindowExA(PelmoranApplication)");
+  return window;
+}
+
+std::intptr_t Application::HandleMessage(unsigned message, std::uintptr_t wparam,
+                                         std::intptr_t lparam) {
+  const HWND window = window_.get();
+  switch (message) {
+    case WM_SETFOCUS:
+      // Activated from its taskbar entry or by Alt+Tab: the main form takes over.
+      if (ActivateMainForm()) return 0;
+      break;
+    case WM_SIZE:
+      // Minimised, from the taskbar or by the form's own button, the program's windows go with
+      // it, and come back when it is restored. Windows does this itself; not every system that
+      // runs the program does.
+      if (wparam == SIZE_MINIMIZED) {
+        minimised_ = true;
+        ShowOwnedPopups(window, FALSE);
+      } else if (wparam == SIZE_RESTORED && minimised_) {
+        minimised_ = false;
+        ShowOwnedPopups(window, TRUE);
+        const HWND active = GetActiveWindow();
+        if (active == nullptr || active == window) ActivateMainForm();
+      }
+      break;
+    case WM_CLOSE:
+      // "Close window" on the taskbar entry ends the program as the form's own close does.
+      Terminate();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
 }
 
 // A WM_QUIT posted here would end the next message box's own loop at once, so the request is
 // only recorded and the main loop stops after the handler that made it has returned.
 void Application::Terminate() { terminated_ = true; }
 
-void Application::ShowMessage(std::string_view text) const {
-  const std::string body(text);
-  MessageBoxA(nullptr, body.c_str(), title_.c_str(), MB_OK | MB_TASKMODAL);
+// The main form, and with it the control that had the focus; or the box it shows, while one
+// is shown.
+bool Application::ActivateMainForm() {
+  const HWND main = BoxOwner();
+  if (main == nullptr || !IsWindowVisible(main)) return false;
+  if (IsWindowEnabled(main)) {
+    SetFocus(main);
+    return true;
+  }
+  const HWND box = GetWindow(main, GW_ENABLEDPOPUP);
+  if (box == nullptr) return false;
+  SetActiveWindow(box);
+  return true;
 }
 
+// Once the loop runs, boxes belong to the main form: when one closes, the system gives the
+// activation back to it, and with it the focus to its control. Before, there is no form to see.
+HWND Application::BoxOwner() const {
+  return main_window_ != nullptr && IsWindow(main_window_) ? main_window_ : nullptr;
+}
+
+void Application::ShowBox(const std::string& text, unsigned icon) const {
+  MessageBoxA(BoxOwner(), text.c_str(), title_.c_str(), MB_OK | MB_TASKMODAL | icon);
+}
+
+void Application::ShowMessage(std::string_view text) const { ShowBox(std::string(text), 0); }
+
 void Application::ShowError(std::string_view message) const {
-  const std::string body = ErrorBoxText(message);
-  MessageBoxA(nullptr, body.c_str(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  ShowBox(ErrorBoxText(message), MB_ICONERROR);
 }
 
 // The 32-bit runtime cannot unwind through the system's frames: every handler runs in here.
@@ -181,31 +318,47 @@ Form::~Form() {
   window_ = WindowHandle();
 }
 
-void Form::Create(const FormDefinition& definition) {
-  RegisterClassOnce(kMainWindowClass, &FormProcedure::Procedure,
-                    reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
-
+Form::Font Form::MakeFont(int dpi) const {
+  FontHandle font(CreateFontA(ScaleBy(definition_.font_height, dpi, definition_.designed_dpi), 0, 0,
+                              0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                              DEFAULT_PITCH | FF_DONTCARE, definition_.font_name.c_str()));
+  if (font.get() == nullptr) RaiseLastError("CreateFontA");
   ScreenContext screen;
-  const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSY);
-  font_ = FontHandle(CreateFontA(ScaleBy(definition.font_height, dpi, definition.designed_dpi), 0,
-                                 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                 DEFAULT_PITCH | FF_DONTCARE, definition.font_name.c_str()));
-  if (font_.get() == nullptr) RaiseLastError("CreateFontA");
-  const HGDIOBJ previous = SelectObject(screen.get(), font_.get());
+  const HGDIOBJ previous = SelectObject(screen.get(), font.get());
   SIZE zero{};
   GetTextExtentPoint32A(screen.get(), "0", 1, &zero);
   SelectObject(screen.get(), previous);
-  designed_text_height_ = definition.designed_text_height;
-  text_height_ = zero.cy > 0 ? static_cast<int>(zero.cy) : designed_text_height_;
+  const int text_height =
+      zero.cy > 0 ? static_cast<int>(zero.cy) : definition_.designed_text_height;
+  return {std::move(font), text_height};
+}
+
+void Form::Create(const FormDefinition& definition) {
+  RegisterClassOnce(kMainWindowClass, &FormProcedure::Procedure,
+                    reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  definition_ = definition;
 
   const Bounds& outer = definition.bounds;
+  // Owned by the application's window, which carries the taskbar entry instead of this one.
   // The window procedure takes ownership of the handle at WM_NCCREATE.
-  if (CreateWindowExA(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kMainWindowClass,
-                      definition.caption.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, outer.left,
-                      outer.top, outer.width, outer.height, nullptr, nullptr, ThisModule(),
+  if (CreateWindowExA(WS_EX_CONTROLPARENT, kMainWindowClass, definition.caption.c_str(),
+                      WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, outer.left, outer.top, outer.width,
+                      outer.height, application_.Window(), nullptr, ThisModule(),
                       this) == nullptr) {
     RaiseLastError("CreateWindowExA");
+  }
+  // The font is made for the monitor the window is on. The outer size grows with the text as
+  // the controls will, so that the client area holds them with the margins they were laid out
+  // with; at the designed density nothing changes.
+  dpi_ = DpiOf(handle());
+  Font font = MakeFont(dpi_);
+  font_ = std::move(font.handle);
+  text_height_ = font.text_height;
+  const Bounds size = Scaled({0, 0, outer.width, outer.height});
+  if (size.width != outer.width || size.height != outer.height) {
+    SetWindowPos(handle(), nullptr, 0, 0, size.width, size.height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   if (definition.icon_resource != 0) {
     const auto resource = MAKEINTRESOURCEA(definition.icon_resource);
@@ -214,22 +367,48 @@ void Form::Create(const FormDefinition& definition) {
                                                  GetSystemMetrics(width_metric),
                                                  GetSystemMetrics(height_metric), LR_SHARED));
     };
-    SendMessageA(handle(), WM_SETICON, ICON_BIG, load(SM_CXICON, SM_CYICON));
-    SendMessageA(handle(), WM_SETICON, ICON_SMALL, load(SM_CXSMICON, SM_CYSMICON));
+    // The application's window shows them on the taskbar and in Alt+Tab.
+    for (const HWND window : {handle(), application_.Window()}) {
+      SendMessageA(window, WM_SETICON, ICON_BIG, load(SM_CXICON, SM_CYICON));
+      SendMessageA(window, WM_SETICON, ICON_SMALL, load(SM_CXSMICON, SM_CYSMICON));
+    }
   }
 }
+
+void Form::ChangeDpi(int dpi, const RECT& suggested) {
+  // Built first: should the system refuse the font, the form keeps its old look whole.
+  Font font = MakeFont(dpi);
+  const FontHandle previous = std::exchange(font_, std::move(font.handle));
+  dpi_ = dpi;
+  text_height_ = font.text_height;
+  SetWindowPos(handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const Control& control : controls_) {
+    const HWND child = GetDlgItem(handle(), control.id);
+    if (child == nullptr) continue;  // a control that has gone before the form
+    const Bounds at = Scaled(control.designed);
+    SetWindowPos(child, nullptr, at.left, at.top, at.width, at.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
+  }
+}  // the previous font goes once no control uses it
 
 void Form::FireCreate(const Handler& on_create) {
   if (on_create) application_.Guard([&] { on_create(*this); });
 }
 
 Bounds Form::Scaled(Bounds designed) const {
-  if (text_height_ == designed_text_height_) return designed;
-  const auto scale = [&](int value) { return ScaleBy(value, text_height_, designed_text_height_); };
+  const int designed_height = definition_.designed_text_height;
+  if (text_height_ == designed_height || designed_height <= 0) return designed;
+  const auto scale = [&](int value) { return ScaleBy(value, text_height_, designed_height); };
   return {scale(designed.left), scale(designed.top), scale(designed.width), scale(designed.height)};
 }
 
-int Form::NextControlId() { return kFirstControlId + controls_++; }
+int Form::AddControl(Bounds designed) {
+  const int id = kFirstControlId + static_cast<int>(controls_.size());
+  controls_.push_back({id, designed});
+  return id;
+}
 
 void Form::Show(int show_command) {
   if (!shown_) {
@@ -310,6 +489,23 @@ std::intptr_t Form::HandleMessage(unsigned message, std::uintptr_t wparam, std::
       // The window stays until the program entry destroys it after the loop.
       application_.Terminate();
       return 0;
+    case WM_SYSCOMMAND:
+      // The application's window carries the taskbar entry, so it is the one that minimises;
+      // the system hides this form with it and shows it again when it is restored.
+      if ((wparam & 0xFFF0) == SC_MINIMIZE) {
+        const HWND owner = GetWindow(window, GW_OWNER);
+        if (owner != nullptr) {
+          ShowWindow(owner, SW_MINIMIZE);
+          return 0;
+        }
+      }
+      break;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another density: the system suggests the new outer rectangle.
+      const RECT suggested = *reinterpret_cast<const RECT*>(lparam);
+      application_.Guard([&] { ChangeDpi(HIWORD(wparam), suggested); });
+      return 0;
+    }
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE) {
         const HWND focus = GetFocus();
@@ -371,6 +567,12 @@ struct CheckListProcedure {
           if (focused >= 0) list->Toggle(focused);
         }
         break;
+      case WM_SIZE: {
+        // Laid out anew for another density: the one column still spans the list.
+        const LRESULT result = CallWindowProcA(original, window, message, wparam, lparam);
+        if (list != nullptr) list->FitColumn();
+        return result;
+      }
       case WM_NCDESTROY:
         RemovePropA(window, kCheckListProperty);
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
@@ -386,8 +588,8 @@ void CheckList::Create(Form& parent, Bounds bounds) {
   // Loaded here rather than imported, so that a run without a list never loads them: under Wine
   // the load alone costs a start some 20 ms. The manifest's activation context makes this the
   // version 6 library, as the import was.
-  common_controls_ = ModuleHandle(LoadLibraryA("comctl32.dll"));
-  if (common_controls_.get() == nullptr) RaiseLastError("LoadLibraryA(comctl32.dll)");
+  common_controls_ = ModuleHandle(LoadSystemLibrary("comctl32.dll"));
+  if (common_controls_.get() == nullptr) RaiseLastError("LoadLibraryExA(comctl32.dll)");
   using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
   const auto init = reinterpret_cast<InitFunction>(
       reinterpret_cast<void (*)()>(GetProcAddress(common_controls_.get(), "InitCommonControlsEx")));
@@ -401,7 +603,7 @@ void CheckList::Create(Form& parent, Bounds bounds) {
                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER |
                           LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA,
                       at.left, at.top, at.width, at.height, parent.handle(),
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(parent.NextControlId())),
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(parent.AddControl(bounds))),
                       ThisModule(), nullptr));
   if (window_.get() == nullptr) RaiseLastError("CreateWindowExA(SysListView32)");
   // The form hands the list view's questions to this object by this property.
@@ -447,23 +649,12 @@ int CheckList::Count() const {
 }
 
 std::string CheckList::Text(int index) const {
-  std::vector<char> buffer(256);
-  for (;;) {
-    LVITEMA item{};
-    item.iSubItem = 0;
-    item.pszText = buffer.data();
-    item.cchTextMax = static_cast<int>(buffer.size());
-    const auto length = static_cast<std::size_t>(
-        SendMessageA(handle(), LVM_GETITEMTEXTA, index, reinterpret_cast<LPARAM>(&item)));
-    // A text that filled the buffer may have been cut: ask again with more room.
-    if (length + 1 < buffer.size()) return std::string(buffer.data(), length);
-    buffer.resize(buffer.size() * 2);
-  }
+  if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return {};
+  return items_[index].text;
 }
 
 bool CheckList::Checked(int index) const {
-  const auto state = SendMessageA(handle(), LVM_GETITEMSTATE, index, LVIS_STATEIMAGEMASK);
-  return (static_cast<UINT>(state) & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
+  return index >= 0 && static_cast<std::size_t>(index) < items_.size() && items_[index].checked;
 }
 
 void CheckList::Toggle(int index) {
@@ -561,7 +752,7 @@ void Button::Create(Form& parent, std::string_view caption, Bounds bounds) {
   window_ = WindowHandle(CreateWindowExA(
       0, WC_BUTTONA, text.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, at.left,
       at.top, at.width, at.height, parent.handle(),
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(parent.NextControlId())), ThisModule(),
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(parent.AddControl(bounds))), ThisModule(),
       nullptr));
   if (window_.get() == nullptr) RaiseLastError("CreateWindowExA(Button)");
   SendMessageA(handle(), WM_SETFONT, reinterpret_cast<WPARAM>(parent.font()), FALSE);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,8 @@
 
 namespace e2e {
 namespace {
+
+using namespace std::string_literals;
 
 // Four profiles around the rules a real profile.dat exercises: a line before the first
 // name, names matched without regard to case, a line ended by CR alone and a last line
@@ -511,6 +514,266 @@ TEST(ApplicationTitle, TitleBarSaysPelmoranWhileBoxesSayStart) {
   ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
   EXPECT_EQ(run.WaitForExit(), 0u);
   EXPECT_EQ(game.Profile(), kFiveProfiles);
+}
+
+TEST(ListMode, ANameHoldingANulByteIsRewrittenWhole) {
+  // The second name differs from the first only after its NUL byte.
+  const std::string profile_bytes =
+      "name       = Ab\r\n"
+      "cmd1       = /plain\r\n"
+      "name       = Ab\0c\r\n"
+      "cmd1       = /nul\r\n"s;
+  const Game game(profile_bytes, true);
+  const std::string log_line = TodayLogLine();
+  const ProgramRun run = game.Start("");
+  const ListWindow window = WaitForListWindow(run);
+  ASSERT_EQ(window.list.Count(), 2);
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 1, true));
+  Click(CentreOf(window.button));
+  EXPECT_EQ(run.WaitForExit(), 0u);
+
+  const std::string expected =
+      "name       = Ab\r\n"
+      "cmd1       = /plain\r\n"
+      "name       = Ab\0c\r\n"
+      "{log}\r\n"s;
+  const std::optional<std::string> profile = game.Profile();
+  EXPECT_EQ(profile, Expected(expected, log_line, profile));
+  game.ExpectClientStartedOnce();
+}
+
+TEST(ListMode, MoreThanAHundredTicksAreRefusedUntilOneIsTaken) {
+  constexpr int kProfiles = 101;
+  std::string before;
+  std::string after;  // with the first hundred chosen
+  for (int i = 0; i < kProfiles; ++i) {
+    const std::string name_line = "name       = p" + std::to_string(i) + "\r\n";
+    before += name_line + "cmd1       = /wave\r\n";
+    after += name_line + (i < 100 ? "{log}\r\n" : "cmd1       = /wave\r\n");
+  }
+  const Game game(before, true);
+  const std::string log_line = TodayLogLine();
+  const ProgramRun run = game.Start("");
+  const ListWindow window = WaitForListWindow(run);
+  const RemoteListView& list = window.list;
+  ASSERT_EQ(list.Count(), kProfiles);
+
+  // From the keyboard, which keeps it fast: Space ticks the current item, Down moves on.
+  ASSERT_NO_FATAL_FAILURE(ClickText(list, 0));
+  for (int i = 0; i < kProfiles; ++i) {
+    PressKey(VK_SPACE);
+    PressKey(VK_DOWN);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return list.Checked(kProfiles - 1); })) << "the last was not ticked";
+  ASSERT_EQ(list.CheckStates(), std::vector<bool>(kProfiles, true));
+
+  // Tab to the button and Return to press it: the box refuses and the window stays.
+  PressKey(VK_TAB);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOfThreadOf(window.main) == window.button; }))
+      << "Tab did not move the focus to the button";
+  PressKey(VK_RETURN);
+  const std::optional<MessageBoxView> box = run.WaitForMessageBox();
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectBox(box, "Pelmoran", "Too many profiles: at most 100 can be chosen.", false));
+  ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
+  EXPECT_TRUE(run.Running());
+  EXPECT_EQ(game.Profile(), before);
+  EXPECT_FALSE(game.TempFileLeft());
+  EXPECT_EQ(RunningClients(), 0u);
+
+  // The keyboard goes on where it was: back to the list, whose current item is still the last,
+  // Space takes its tick, and the press goes through.
+  ASSERT_TRUE(WaitUntil([&] { return FocusOfThreadOf(window.main) == window.button; }))
+      << "the focus did not come back to the button";
+  PressChord(VK_SHIFT, VK_TAB);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOfThreadOf(window.main) == list.handle(); }))
+      << "Shift+Tab did not move the focus to the list";
+  PressKey(VK_SPACE);
+  ASSERT_TRUE(WaitUntil([&] { return !list.Checked(kProfiles - 1); })) << "Space did not untick";
+  PressKey(VK_TAB);
+  PressKey(VK_RETURN);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  const std::optional<std::string> profile = game.Profile();
+  EXPECT_EQ(profile, Expected(after, log_line, profile));
+  game.ExpectClientStartedOnce();
+}
+
+// The window as laid out for 96 pixels per inch: outer size, and the controls in the client
+// area.
+constexpr RECT kDesignedList{24, 8, 24 + 137, 8 + 177};
+constexpr RECT kDesignedButton{48, 192, 48 + 89, 192 + 25};
+
+RECT RelativeTo(const RECT& rect, const RECT& origin) {
+  return {rect.left - origin.left, rect.top - origin.top, rect.right - origin.left,
+          rect.bottom - origin.top};
+}
+
+int Width(const RECT& rect) { return rect.right - rect.left; }
+int Height(const RECT& rect) { return rect.bottom - rect.top; }
+
+TEST(Display, AtTheDesignedDensityTheWindowIsAsDesignedAndCentred) {
+  const DisplayDensity density(96);
+  const Game game(kFiveProfiles, true);
+  const ProgramRun run = game.Start("");
+  const ListWindow window = WaitForListWindow(run);
+
+  const RECT outer = ScreenRect(window.main);
+  EXPECT_EQ(Width(outer), 192);
+  EXPECT_EQ(Height(outer), 253);
+  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 192) / 2);
+  EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 253) / 2);
+  const RECT client = ClientScreenRect(window.main);
+  const RECT list = RelativeTo(ScreenRect(window.list.handle()), client);
+  const RECT button = RelativeTo(ScreenRect(window.button), client);
+  EXPECT_TRUE(EqualRect(&list, &kDesignedList))
+      << list.left << "," << list.top << " " << Width(list) << "x" << Height(list);
+  EXPECT_TRUE(EqualRect(&button, &kDesignedButton))
+      << button.left << "," << button.top << " " << Width(button) << "x" << Height(button);
+
+  PostMessageA(window.main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
+// What the window must be at any density: the controls grown alike and wholly inside the client
+// area, and, unless the system chose it, the outer size grown with them.
+void ExpectLaidOutFor(const ListWindow& window, double least_ratio, bool outer_size_follows) {
+  const RECT client = ClientScreenRect(window.main);
+  const RECT list = ScreenRect(window.list.handle());
+  const RECT button = ScreenRect(window.button);
+  EXPECT_TRUE(Contains(client, list)) << "the list reaches out of the window";
+  EXPECT_TRUE(Contains(client, button)) << "the button reaches out of the window";
+  const double ratio = Width(list) / 137.0;
+  EXPECT_GE(ratio, least_ratio);
+  EXPECT_NEAR(Height(list), 177 * ratio, 2);
+  EXPECT_NEAR(Width(button), 89 * ratio, 2);
+  EXPECT_NEAR(Height(button), 25 * ratio, 2);
+  if (outer_size_follows) {
+    EXPECT_NEAR(Width(ScreenRect(window.main)), 192 * ratio, 2);
+    EXPECT_NEAR(Height(ScreenRect(window.main)), 253 * ratio, 2);
+  }
+}
+
+void TickFirstAndPress(const Game& game, const ProgramRun& run, const ListWindow& window) {
+  const std::string log_line = TodayLogLine();
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 0, true));
+  Click(CentreOf(window.button));
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  constexpr std::string_view kAldric =
+      "name       = Aldric\r\n"
+      "{log}\r\n"
+      "name       = Mira\r\n"
+      "cmd1       = /wave\r\n"
+      "name       = Old Tom\r\n"
+      "cmd1       = /sit\r\n"
+      "name       = Sela Vey\r\n"
+      "cmd1       = /read\r\n"
+      "name       = Bram\r\n"
+      "cmd1       = /fish\r\n";
+  const std::optional<std::string> profile = game.Profile();
+  EXPECT_EQ(profile, Expected(kAldric, log_line, profile));
+  game.ExpectClientStartedOnce();
+}
+
+TEST(Display, AtEveryDensityTheControlsFitAndTheButtonLaunches) {
+  for (const int dpi : {96, 120, 144, 192}) {
+    SCOPED_TRACE("dpi " + std::to_string(dpi));
+    const DisplayDensity density(dpi);
+    const Game game(kFiveProfiles, true);
+    const ProgramRun run = game.Start("");
+    const ListWindow window = WaitForListWindow(run);
+    ASSERT_NO_FATAL_FAILURE(ExpectLaidOutFor(window, dpi / 96.0 * 0.9, true));
+    const RECT outer = ScreenRect(window.main);
+    EXPECT_EQ(outer.left, std::max(0, (GetSystemMetrics(SM_CXSCREEN) - Width(outer)) / 2));
+    EXPECT_EQ(outer.top, std::max(0, (GetSystemMetrics(SM_CYSCREEN) - Height(outer)) / 2));
+    ASSERT_NO_FATAL_FAILURE(TickFirstAndPress(game, run, window));
+  }
+}
+
+TEST(Display, MovedToADenserMonitorTheWindowTakesTheSuggestedSizeAndLaysItselfOut) {
+  const DisplayDensity density(96);
+  const Game game(kFiveProfiles, true);
+  const ProgramRun run = game.Start("");
+  const ListWindow window = WaitForListWindow(run);
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 2, true));
+
+  const RECT suggested{40, 30, 40 + 384, 30 + 506};
+  SendDpiChanged(window.main, run.process(), 192, suggested);
+  const RECT outer = ScreenRect(window.main);
+  EXPECT_TRUE(EqualRect(&outer, &suggested))
+      << outer.left << "," << outer.top << " " << Width(outer) << "x" << Height(outer);
+  ASSERT_NO_FATAL_FAILURE(ExpectLaidOutFor(window, 1.8, false));
+  // The ticks stay, and the items still answer clicks where they are drawn now.
+  EXPECT_EQ(window.list.CheckStates(), (std::vector<bool>{false, false, true, false, false}));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 2, false));
+  ASSERT_NO_FATAL_FAILURE(TickFirstAndPress(game, run, window));
+}
+
+TEST(Taskbar, TheEntryShowsTheTitleAndHandsActivationToTheWindow) {
+  const Game game(kFiveProfiles, true, "START.EXE");
+  const ProgramRun run = game.Start("");
+  const ListWindow window = WaitForListWindow(run);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOfThreadOf(window.main) == window.list.handle(); }))
+      << "the focus is not in the list";
+
+  // The entry comes up just after the window.
+  std::vector<HWND> entries;
+  WaitUntil([&] {
+    entries.clear();
+    for (HWND top : VisibleTopLevelWindows(run.id())) {
+      if (HasTaskbarEntry(top)) entries.push_back(top);
+    }
+    return !entries.empty();
+  });
+  ASSERT_EQ(entries.size(), 1u) << "the program should have exactly one taskbar entry";
+  const HWND entry = entries[0];
+  EXPECT_NE(entry, window.main);
+  EXPECT_EQ(WindowText(entry), "Start");
+  EXPECT_EQ(WindowText(window.main), "Pelmoran");
+  EXPECT_EQ(GetWindow(window.main, GW_OWNER), entry);
+  EXPECT_EQ(Width(ScreenRect(entry)), 0) << "the window behind the entry can be seen";
+
+  // Minimised from its own button, the program goes to the taskbar; restored from there, the
+  // window comes back with the focus where it was.
+  ASSERT_NO_FATAL_FAILURE(ClickText(window.list, 0));
+  PostMessageA(window.main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(WaitUntil([&] { return IsIconic(entry) && !IsWindowVisible(window.main); }))
+      << "minimising did not take the program to its taskbar entry";
+  PostMessageA(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !IsIconic(entry) && IsWindowVisible(window.main); }))
+      << "restoring the entry did not bring the window back";
+  EXPECT_TRUE(WaitUntil([&] { return FocusOfThreadOf(window.main) == window.list.handle(); }))
+      << "the focus did not come back to the list";
+  PressKey(VK_SPACE);  // the list takes keys again: Space ticks its current item
+  ASSERT_TRUE(WaitUntil([&] { return window.list.Checked(0); })) << "the list took no key";
+
+  // "Close window" on the entry ends the program without writing.
+  PostMessageA(entry, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_EQ(game.Profile(), kFiveProfiles);
+  game.ExpectClientNotStarted();
+}
+
+TEST(SystemLibraries, ACommonControlsDllInTheGameFolderIsNeverLoaded) {
+  const Game game(kFiveProfiles, true);
+  game.folder().CopyIn(WindowsPath(RequiredEnvironment("PELMORAN_E2E_PLANTED")), "comctl32.dll");
+  const ProgramRun run = game.Start("");
+  const ListWindow window = WaitForListWindow(run);
+  EXPECT_EQ(window.list.Texts(), kFiveNames);
+
+  std::string common_controls;
+  for (const std::string& path : LoadedModules(run.id())) {
+    std::string lower = path;
+    CharLowerBuffA(lower.data(), static_cast<DWORD>(lower.size()));
+    if (lower.size() >= 12 && lower.compare(lower.size() - 12, 12, "comctl32.dll") == 0) {
+      common_controls = lower;
+    }
+  }
+  // The manifest's common controls 6, from the system's side-by-side store.
+  EXPECT_NE(common_controls.find("common-controls"), std::string::npos) << common_controls;
+  EXPECT_NE(common_controls.find("_6.0."), std::string::npos) << common_controls;
+
+  PostMessageA(window.main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.WaitForExit(), 0u);
 }
 
 }  // namespace

@@ -89,28 +89,6 @@ struct WindowSearch {
   std::exception_ptr failure;
 };
 
-// Every visible top-level window of `process_id`, in z-order.
-std::vector<HWND> VisibleTopLevelWindows(DWORD process_id) {
-  WindowSearch search{process_id, {}, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM context) -> BOOL {
-        auto& state = *reinterpret_cast<WindowSearch*>(context);
-        // No exception may cross the system's frames: it is carried out and raised again below.
-        try {
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          if (owner == state.process_id && IsWindowVisible(window)) state.found.push_back(window);
-          return TRUE;
-        } catch (...) {
-          state.failure = std::current_exception();
-          return FALSE;
-        }
-      },
-      reinterpret_cast<LPARAM>(&search));
-  if (search.failure) std::rethrow_exception(search.failure);
-  return search.found;
-}
-
 // Memory in another process, freed when the object goes.
 class RemoteMemory {
  public:
@@ -178,6 +156,109 @@ LONG Normalised(LONG pixel, int extent) {
 }
 
 }  // namespace
+
+std::vector<HWND> VisibleTopLevelWindows(DWORD process_id) {
+  WindowSearch search{process_id, {}, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto& state = *reinterpret_cast<WindowSearch*>(context);
+        // No exception may cross the system's frames: it is carried out and raised again below.
+        try {
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner == state.process_id && IsWindowVisible(window)) state.found.push_back(window);
+          return TRUE;
+        } catch (...) {
+          state.failure = std::current_exception();
+          return FALSE;
+        }
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.failure) std::rethrow_exception(search.failure);
+  return search.found;
+}
+
+bool HasTaskbarEntry(HWND window) {
+  if (!IsWindowVisible(window) || GetAncestor(window, GA_PARENT) != GetDesktopWindow()) {
+    return false;
+  }
+  const auto extended = static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE));
+  if ((extended & WS_EX_APPWINDOW) != 0) return true;
+  return GetWindow(window, GW_OWNER) == nullptr && (extended & WS_EX_TOOLWINDOW) == 0;
+}
+
+RECT ScreenRect(HWND window) {
+  RECT rect;
+  if (!GetWindowRect(window, &rect)) RaiseLastError("GetWindowRect");
+  return rect;
+}
+
+RECT ClientScreenRect(HWND window) {
+  RECT rect;
+  if (!GetClientRect(window, &rect)) RaiseLastError("GetClientRect");
+  MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+bool Contains(const RECT& outer, const RECT& inner) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+void SendDpiChanged(HWND window, HANDLE process, int dpi, const RECT& suggested) {
+  // The rectangle is handed over by address, which the system carries into the program's
+  // process only for the messages it sends itself: it is put there first.
+  const RemoteMemory memory(process, sizeof suggested);
+  memory.Write(&suggested, sizeof suggested);
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), memory.lparam(),
+                           SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) {
+    RaiseLastError("SendMessageTimeoutA WM_DPICHANGED");
+  }
+}
+
+std::vector<std::string> LoadedModules(DWORD process_id) {
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process_id));
+  if (!snapshot) RaiseLastError("CreateToolhelp32Snapshot");
+  std::vector<std::string> paths;
+  MODULEENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Module32First(snapshot.get(), &entry); more;
+       more = Module32Next(snapshot.get(), &entry)) {
+    paths.emplace_back(entry.szExePath);
+  }
+  return paths;
+}
+
+namespace {
+
+constexpr char kDesktopKey[] = "Control Panel\\Desktop";
+constexpr char kLogPixels[] = "LogPixels";
+
+}  // namespace
+
+DisplayDensity::DisplayDensity(DWORD dpi) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, RRF_RT_REG_DWORD, nullptr, &value,
+                   &size) == ERROR_SUCCESS) {
+    previous_ = value;
+  }
+  const LSTATUS status =
+      RegSetKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, REG_DWORD, &dpi, sizeof dpi);
+  if (status != ERROR_SUCCESS) {
+    throw std::runtime_error("LogPixels could not be set: " + std::to_string(status));
+  }
+}
+
+DisplayDensity::~DisplayDensity() {
+  if (previous_) {
+    const DWORD value = *previous_;
+    RegSetKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, REG_DWORD, &value, sizeof value);
+  } else {
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels);
+  }
+}
 
 std::string WindowsPath(std::string_view path) {
   std::string result = path.starts_with('/') ? "Z:" : "";

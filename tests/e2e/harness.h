@@ -209,6 +209,45 @@ class ProgramRun {
   DWORD id_ = 0;
 };
 
+/// Every visible top-level window of process `process_id`, in z-order, the topmost first.
+/// Raises nothing but std::bad_alloc.
+std::vector<HWND> VisibleTopLevelWindows(DWORD process_id);
+
+/// True when the shell gives `window` a taskbar entry: a visible top-level window that is
+/// unowned and no tool window, or one that asks for an entry (WS_EX_APPWINDOW). Raises
+/// nothing.
+bool HasTaskbarEntry(HWND window);
+
+/// The window's rectangle and its client area, in screen coordinates. Raise
+/// std::runtime_error.
+RECT ScreenRect(HWND window);
+RECT ClientScreenRect(HWND window);
+
+/// True when `inner` lies wholly inside `outer`. Raises nothing.
+bool Contains(const RECT& outer, const RECT& inner);
+
+/// Sends WM_DPICHANGED to `window` of `process`, as Windows does when a window moves to a
+/// monitor of density `dpi`, with `suggested` (screen coordinates) as the new outer rectangle.
+/// Raises std::runtime_error when the window does not answer.
+void SendDpiChanged(HWND window, HANDLE process, int dpi, const RECT& suggested);
+
+/// The full paths of the modules loaded in process `process_id`. Raises std::runtime_error.
+std::vector<std::string> LoadedModules(DWORD process_id);
+
+/// Sets the display density of this Wine prefix's desktop (HKCU\Control Panel\Desktop
+/// LogPixels) for programs started from now on, and puts back what was there when it goes.
+class DisplayDensity {
+ public:
+  /// Raises std::runtime_error when the value cannot be written.
+  explicit DisplayDensity(DWORD dpi);
+  ~DisplayDensity();
+  DisplayDensity(const DisplayDensity&) = delete;
+  DisplayDensity& operator=(const DisplayDensity&) = delete;
+
+ private:
+  std::optional<DWORD> previous_;
+};
+
 /// A list-view control of another process, read through memory of that process.
 class RemoteListView {
  public:

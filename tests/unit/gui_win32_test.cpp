@@ -27,7 +27,8 @@ TEST(ApplicationTitle, NameWithoutFolderCutAtFirstFullStopRestLowered) {
       {"C:\\x\\", ""},
       {"", ""},
       {"C:\\x\\1A-B_C.EXE", "1a-b_c"},
-      {"C:\\x\\\xC4\xD6\xDC.EXE", "\xC4\xF6\xFC"},  // system code page letters (1252)
+      {"C:\\x\\\xC4\xD6\xDC.EXE", "\xC4\xD6\xDC"},  // only A to Z are folded
+      {"C:\\x\\A\xC9Z.EXE", "A\xC9z"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -209,8 +210,8 @@ struct ListFixture : testing::Test {
 
 TEST_F(ListFixture, KeepsItemsInOrderExactlyAndUnchecked) {
   const std::string long_name(3000, 'x');
-  const std::string names[] = {"Aldric", "",        "  Old Tom  ", "aldric",
-                               "Aldric", long_name, "\xE9t\xE9"};
+  const std::string names[] = {"Aldric",  "",          "  Old Tom  ",          "aldric",  "Aldric",
+                               long_name, "\xE9t\xE9", std::string("A\0b", 3), "Player 1"};
   for (const std::string& name : names) list.Append(name);
   ASSERT_EQ(list.Count(), static_cast<int>(std::size(names)));
   for (int i = 0; i < list.Count(); ++i) {
@@ -218,6 +219,9 @@ TEST_F(ListFixture, KeepsItemsInOrderExactlyAndUnchecked) {
     EXPECT_EQ(list.Text(i), names[i]);
     EXPECT_FALSE(list.Checked(i));
   }
+  EXPECT_EQ(list.Text(-1), "");
+  EXPECT_EQ(list.Text(list.Count()), "");
+  EXPECT_FALSE(list.Checked(list.Count()));
 }
 
 TEST_F(ListFixture, StartsEmpty) { EXPECT_EQ(list.Count(), 0); }
@@ -349,6 +353,123 @@ TEST_F(ToggleFixture, TypingJumpsToANameStartingSoWhateverItsCase) {
   SendMessageA(list.handle(), WM_CHAR, 'o', 0x00180001);
   EXPECT_EQ(Focused(), 2);
   EXPECT_EQ(States(), std::vector<bool>(4, false));
+}
+
+}  // namespace
+
+namespace {
+
+// The pixel height of the digit zero in `font`, which is what the form scales its layout by.
+int TextHeightOf(HFONT font) {
+  HDC screen = GetDC(nullptr);
+  const HGDIOBJ previous = SelectObject(screen, font);
+  SIZE zero{};
+  GetTextExtentPoint32A(screen, "0", 1, &zero);
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  return zero.cy;
+}
+
+// A child's rectangle in its parent's client coordinates.
+RECT PlaceOf(HWND child) {
+  RECT rect{};
+  GetWindowRect(child, &rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+struct DensityFixture : testing::Test {
+  platform::Application application;
+  platform::Form form{application};
+  platform::CheckList list;
+  platform::Button button;
+  static constexpr platform::Bounds kList{24, 8, 137, 177};
+  static constexpr platform::Bounds kButton{48, 192, 89, 25};
+
+  void SetUp() override {
+    form.Create(SmallForm());
+    list.Create(form, kList);
+    button.Create(form, "Begin game", kButton);
+    list.Append("Aldric");
+  }
+
+  void ExpectPlaced(HWND control, platform::Bounds designed, int text_height) {
+    const RECT at = PlaceOf(control);
+    EXPECT_EQ(at.left, MulDiv(designed.left, text_height, 13));
+    EXPECT_EQ(at.top, MulDiv(designed.top, text_height, 13));
+    EXPECT_EQ(at.right - at.left, MulDiv(designed.width, text_height, 13));
+    EXPECT_EQ(at.bottom - at.top, MulDiv(designed.height, text_height, 13));
+  }
+};
+
+TEST_F(DensityFixture, AnotherMonitorsDensityRebuildsTheFontAndLaysTheControlsOutAgain) {
+  const int dpi = form.Dpi() * 2;
+  const RECT suggested{30, 40, 30 + 400, 40 + 520};
+  SendMessageA(form.handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+               reinterpret_cast<LPARAM>(&suggested));
+
+  EXPECT_EQ(form.Dpi(), dpi);
+  RECT outer{};
+  GetWindowRect(form.handle(), &outer);
+  EXPECT_TRUE(EqualRect(&outer, &suggested));
+  // Every control takes the new font, and the layout follows its text height.
+  const auto font = reinterpret_cast<HFONT>(SendMessageA(list.handle(), WM_GETFONT, 0, 0));
+  EXPECT_EQ(font, form.font());
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(button.handle(), WM_GETFONT, 0, 0)), font);
+  LOGFONTA described{};
+  ASSERT_NE(GetObjectA(font, sizeof described, &described), 0);
+  EXPECT_EQ(described.lfHeight, MulDiv(-11, dpi, 96));
+  const int text_height = TextHeightOf(font);
+  EXPECT_GT(text_height, 13);
+  ExpectPlaced(list.handle(), kList, text_height);
+  ExpectPlaced(button.handle(), kButton, text_height);
+  // The one column still spans the list, and the items are the same.
+  RECT client{};
+  GetClientRect(list.handle(), &client);
+  EXPECT_EQ(SendMessageA(list.handle(), LVM_GETCOLUMNWIDTH, 0, 0), client.right);
+  EXPECT_EQ(list.Text(0), "Aldric");
+
+  // And back: the designed density gives the designed layout again.
+  const RECT back{30, 40, 30 + 200, 40 + 260};
+  SendMessageA(form.handle(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&back));
+  ExpectPlaced(list.handle(), kList, TextHeightOf(form.font()));
+  ExpectPlaced(button.handle(), kButton, TextHeightOf(form.font()));
+}
+
+TEST(ApplicationWindow, OwnsTheFormsAndCarriesTheTitleUnseen) {
+  platform::Application application;
+  platform::Form form(application);
+  form.Create(SmallForm());
+  const HWND owner = GetWindow(form.handle(), GW_OWNER);
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(owner, application.Window());
+  char text[64] = {};
+  GetWindowTextA(owner, text, sizeof text);
+  EXPECT_EQ(text, application.Title());
+  RECT outer{};
+  GetWindowRect(owner, &outer);
+  EXPECT_TRUE(IsRectEmpty(&outer));
+  // The form asks for no taskbar entry of its own: its owner's is the program's.
+  EXPECT_EQ(GetWindowLongPtrA(form.handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+}
+
+std::string FolderOfThisProgram() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of("\\/") + 1);
+}
+
+TEST(LibrarySearch, ALibraryBesideTheProgramIsFoundOnlyByItsFullPath) {
+  const std::string beside = FolderOfThisProgram() + "pelmoran_planted.dll";
+  ASSERT_NE(GetFileAttributesA(beside.c_str()), INVALID_FILE_ATTRIBUTES) << beside;
+  platform::RestrictLibrarySearchToSystem();
+  const HMODULE by_name = LoadLibraryA("pelmoran_planted.dll");
+  EXPECT_EQ(by_name, nullptr) << "a library beside the program was loaded by its name";
+  if (by_name != nullptr) FreeLibrary(by_name);
+  const HMODULE by_path = LoadLibraryA(beside.c_str());
+  EXPECT_NE(by_path, nullptr) << "the library itself cannot be loaded: " << GetLastError();
+  if (by_path != nullptr) FreeLibrary(by_path);
 }
 
 }  // namespace
