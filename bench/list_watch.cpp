@@ -1,8 +1,10 @@
 // Times list mode from outside: starts Pelmoran.exe from the current folder, waits until its
 // window is shown with `count` items in its list and the program is idle, prints the
 // milliseconds that took, then closes the window and waits for the program to end.
+// With `press`, it presses "Begin game" instead, with nothing ticked, and prints the
+// milliseconds from the press to the program's end.
 //
-//   list_watch <count>
+//   list_watch <count> [press]
 
 #include <windows.h>
 
@@ -54,8 +56,9 @@ LRESULT ItemCount(HWND list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: list_watch <count>\n");
+  const bool press = argc == 3 && lstrcmpA(argv[2], "press") == 0;
+  if (argc != 2 && !press) {
+    std::fprintf(stderr, "usage: list_watch <count> [press]\n");
     return 2;
   }
   const LRESULT expected = std::atol(argv[1]);
@@ -98,8 +101,27 @@ int main(int argc, char** argv) {
   WaitForInputIdle(process.get(), kTimeoutMs);
   LARGE_INTEGER shown;
   QueryPerformanceCounter(&shown);
-  std::printf("%.1f\n", Milliseconds(start, shown));
 
+  if (press) {
+    const HWND button = FindWindowExA(search.found, nullptr, "Button", nullptr);
+    if (button == nullptr) {
+      std::fprintf(stderr, "list_watch: the window has no button\n");
+      TerminateProcess(process.get(), 1);
+      return 1;
+    }
+    PostMessageA(button, BM_CLICK, 0, 0);
+    if (WaitForSingleObject(process.get(), kTimeoutMs) != WAIT_OBJECT_0) {
+      std::fprintf(stderr, "list_watch: Pelmoran.exe did not end after the press\n");
+      TerminateProcess(process.get(), 1);
+      return 1;
+    }
+    LARGE_INTEGER ended;
+    QueryPerformanceCounter(&ended);
+    std::printf("%.1f\n", Milliseconds(shown, ended));
+    return 0;
+  }
+
+  std::printf("%.1f\n", Milliseconds(start, shown));
   PostMessageA(search.found, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(process.get(), kTimeoutMs) != WAIT_OBJECT_0) {
     std::fprintf(stderr, "list_watch: Pelmoran.exe did not end\n");
