@@ -207,13 +207,13 @@ HWND Application::Window() {
   if (window_.get() != nullptr) return window_.get();
   RegisterClassOnce(kApplicationWindowClass, &ApplicationProcedure::Procedure, nullptr);
   // Windows gives a taskbar entry only to a visible window: this one is visible once Run has
-  // started, but of no size, so that it is never seen. The style gives the entry its menu.
+  // started, but of no size and just above the top edge of the main screen, so that it is never
+  // seen, even where a window of no size is drawn as a dot. The style gives the entry its menu.
   // The window procedure takes ownership of the handle at WM_NCCREATE.
-  const HWND window =
-      CreateWindowExA(0, kApplicationWindowClass, title_.c_str(),
-                      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
-                      GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
-                      nullptr, nullptr, ThisModule(), this);
+  const HWND window = CreateWindowExA(
+      0, kApplicationWindowClass, title_.c_str(),
+      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
+      GetSystemMetrics(SM_CXSCREEN) / 2, -1, 0, 0, nullptr, nullptr, ThisModule(), this);
   if (window == nullptr) RaiseLastError("CreateWindowExA(PelmoranApplication)");
   return window;
 }

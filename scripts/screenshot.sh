@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes docs/window.png: the real program in list mode on the demo game folder, under Wine on
 # an Xvfb display of its own, so that the picture does not depend on the desktop it is run on.
+# With a display density other than 96 pixels per inch, docs/window-<dpi>dpi.png.
 #
-#   scripts/screenshot.sh [PELMORAN_EXE]     default: build/windows-x64/Pelmoran.exe
+#   scripts/screenshot.sh [PELMORAN_EXE [DPI]]   default: build/windows-x64/Pelmoran.exe 96
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,12 +13,16 @@ if [ ! -f "$exe" ]; then
   echo "  cmake --preset windows-x64 && cmake --build --preset windows-x64" >&2
   exit 1
 fi
+dpi=${2:-96}
 output=$PWD/docs/window.png
+[ "$dpi" = 96 ] || output=$PWD/docs/window-${dpi}dpi.png
 
 unset DISPLAY
 source scripts/wine-env.sh
 game=$(mktemp -d)
 cleanup() {
+  # The prefix is the tests' too: it goes back to the density they expect.
+  wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
   wine_env_stop
   rm -rf "$game"
 }
@@ -25,6 +30,9 @@ trap cleanup EXIT
 cp demo/profile.dat "$game/profile.dat"
 cp "$exe" "$game/Pelmoran.exe"
 wine_env_start
+if [ "$dpi" != 96 ]; then
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+fi
 
 (cd "$game" && exec wine Pelmoran.exe >/dev/null 2>&1) &
 program=$!
