@@ -35,6 +35,10 @@ enum class Lost {
   kNothing,     ///< everything reached the disk, as after the process alone was killed
 };
 
+/// Every kind of loss, for tests that try them all.
+inline constexpr Lost kEveryLoss[] = {Lost::kEverything, Lost::kBytes, Lost::kEntries,
+                                      Lost::kNothing};
+
 /// "POSIX" and the like, for test traces. Never raises.
 const char* Describe(Backend backend);
 /// "losing everything not made durable" and the like, for test traces. Never raises.

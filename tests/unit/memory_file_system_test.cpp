@@ -21,8 +21,6 @@ using tests::Lost;
 using tests::MemoryFileSystem;
 using Files = std::map<std::string, std::string>;
 
-constexpr Lost kLosses[] = {Lost::kEverything, Lost::kBytes, Lost::kEntries, Lost::kNothing};
-
 /// Writes "new" to the file `name`, syncing it when asked to.
 void WriteNew(MemoryFileSystem& files, const std::string& name, bool sync) {
   auto output = files.OpenWrite(name);
@@ -38,8 +36,8 @@ struct Case {
   std::vector<Backend> backends;
   Files before;
   std::function<void(MemoryFileSystem&)> steps;
-  /// What the disk holds after a cut that loses everything, the bytes, the entries, nothing.
-  std::array<Files, 4> after;
+  /// What the disk holds after a cut, for each loss in the order of kEveryLoss.
+  std::array<Files, std::size(tests::kEveryLoss)> after;
 };
 
 const Files kOld = {{"profile.dat", "old"}};
@@ -127,9 +125,9 @@ TEST(MemoryFileSystemPowerCut, KeepsOnlyWhatTheBackendMadeDurable) {
         files.SetFile(name, bytes);
       }
       c.steps(files);
-      for (std::size_t i = 0; i < std::size(kLosses); ++i) {
-        SCOPED_TRACE(tests::Describe(kLosses[i]));
-        EXPECT_EQ(files.FilesAfterPowerCut(kLosses[i]), c.after[i]);
+      for (std::size_t i = 0; i < std::size(tests::kEveryLoss); ++i) {
+        SCOPED_TRACE(tests::Describe(tests::kEveryLoss[i]));
+        EXPECT_EQ(files.FilesAfterPowerCut(tests::kEveryLoss[i]), c.after[i]);
       }
     }
   }
@@ -140,7 +138,7 @@ TEST(MemoryFileSystemPowerCut, SetFileStoresADurableFile) {
   files.SetFile("profile.dat", "old");
   WriteNew(files, "profile.dat", false);
   files.SetFile("profile.dat", "set");
-  for (const Lost lost : kLosses) {
+  for (const Lost lost : tests::kEveryLoss) {
     SCOPED_TRACE(tests::Describe(lost));
     EXPECT_EQ(files.FilesAfterPowerCut(lost), (Files{{"profile.dat", "set"}}));
   }
