@@ -105,6 +105,8 @@ std::optional<std::string> NextRunProblem(const Files& disk, Backend backend,
 Outcome PowerCutOutcome(const Start& start, Backend backend, const Rewrite& rewrite) {
   const std::string old_text = start.profile_dat;
   const std::string new_text = Rewritten(old_text, start.chosen);
+  // What the next run makes of each.
+  const std::string newer_text = Rewritten(new_text, start.chosen);
   Outcome outcome;
   std::set<Files> run_again;  // a next run on the same disk goes the same way
   const auto check = [&](const std::string& cut, const Files& disk, bool returned) {
@@ -127,7 +129,7 @@ Outcome PowerCutOutcome(const Start& start, Backend backend, const Rewrite& rewr
     if (!run_again.insert(disk).second) {
       return;
     }
-    const std::string expected = Rewritten(text, start.chosen);
+    const std::string& expected = text == old_text ? new_text : newer_text;
     if (const auto problem = NextRunProblem(disk, backend, start.chosen, expected)) {
       outcome.problems.push_back(cut + ": " + *problem);
     }
@@ -161,10 +163,11 @@ const std::string kSmall =
     "name       = Mira\r\n"
     "cmd1       = ?start\r\n";
 
-/// kSmall again and again, so that the rewrite reads and writes it in several blocks.
+/// kSmall again and again, so that the rewrite reads and writes it in three blocks or more.
 std::string ManyBlocks() {
+  static_assert(profile::kReadBlockSize == profile::kWriteBlockSize);
   std::string bytes;
-  while (bytes.size() < 3 * profile::kReadBlockSize) {
+  while (bytes.size() <= 2 * profile::kWriteBlockSize) {
     bytes += kSmall;
   }
   return bytes;
