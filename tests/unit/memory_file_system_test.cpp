@@ -31,6 +31,17 @@ void WriteNew(MemoryFileSystem& files, const std::string& name, bool sync) {
   output->Close();
 }
 
+/// Puts a NEWprofile.dat holding "new", synced or not, in place of profile.dat.
+void ReplaceWithNew(MemoryFileSystem& files, bool sync) {
+  WriteNew(files, "NEWprofile.dat", sync);
+  files.Replace("NEWprofile.dat", "profile.dat");
+}
+
+void RemoveOtherThenReplace(MemoryFileSystem& files) {
+  files.Remove("other.dat");
+  ReplaceWithNew(files, true);
+}
+
 struct Case {
   const char* what;
   std::vector<Backend> backends;
@@ -74,44 +85,27 @@ const Case kCases[] = {
     {"a replace is durable when it returns",
      {Backend::kPosix, Backend::kWin32},
      kOld,
-     [](MemoryFileSystem& files) {
-       WriteNew(files, "NEWprofile.dat", true);
-       files.Replace("NEWprofile.dat", "profile.dat");
-     },
+     [](MemoryFileSystem& files) { ReplaceWithNew(files, true); },
      {kNew, kNew, kNew, kNew}},
     {"a replace makes the entry durable but not bytes that were never synced",
      {Backend::kPosix, Backend::kWin32},
      kOld,
-     [](MemoryFileSystem& files) {
-       WriteNew(files, "NEWprofile.dat", false);
-       files.Replace("NEWprofile.dat", "profile.dat");
-     },
+     [](MemoryFileSystem& files) { ReplaceWithNew(files, false); },
      {Files{{"profile.dat", ""}}, Files{{"profile.dat", ""}}, kNew, kNew}},
     {"a rename without the folder sync is not durable",
      {Backend::kPosixWithoutFolderSync},
      kOld,
-     [](MemoryFileSystem& files) {
-       WriteNew(files, "NEWprofile.dat", true);
-       files.Replace("NEWprofile.dat", "profile.dat");
-     },
+     [](MemoryFileSystem& files) { ReplaceWithNew(files, true); },
      {kOld, kNew, kOld, kNew}},
     {"the folder sync makes every entry of the folder durable",
      {Backend::kPosix},
      kOldAndOther,
-     [](MemoryFileSystem& files) {
-       files.Remove("other.dat");
-       WriteNew(files, "NEWprofile.dat", true);
-       files.Replace("NEWprofile.dat", "profile.dat");
-     },
+     RemoveOtherThenReplace,
      {kNew, kNew, kNew, kNew}},
     {"a move written through makes that move durable and nothing else",
      {Backend::kWin32},
      kOldAndOther,
-     [](MemoryFileSystem& files) {
-       files.Remove("other.dat");
-       WriteNew(files, "NEWprofile.dat", true);
-       files.Replace("NEWprofile.dat", "profile.dat");
-     },
+     RemoveOtherThenReplace,
      {Files{{"other.dat", "other"}, {"profile.dat", "new"}}, kNew,
       Files{{"other.dat", "other"}, {"profile.dat", "new"}}, kNew}},
 };
