@@ -51,11 +51,13 @@ std::string Rewritten(const std::string& text, const selection::ProfileSelection
   return files.File("profile.dat").value();
 }
 
-/// A profile.dat, the profiles chosen, and a NEWprofile.dat that an earlier cut left, if any.
+/// A profile.dat, the profiles chosen, a NEWprofile.dat that an earlier cut left, if any, and
+/// the operation of the rewrite that fails for a full disk, if any.
 struct Start {
   std::string profile_dat;
   selection::ProfileSelection chosen;
   std::optional<std::string> left_over;
+  int failing_operation = 0;
 };
 
 struct Outcome {
@@ -101,7 +103,7 @@ std::optional<std::string> NextRunProblem(const Files& disk, Backend backend,
 /// Runs `rewrite` on `start` under `backend`'s promises, cuts the power at every moment it can
 /// fall and with every kind of loss, and gathers what the player would meet: a profile.dat
 /// that is missing, or neither the whole old text nor the whole new one, the old text after the
-/// rewrite has returned, or a next run that fails.
+/// rewrite has returned or the new one after it has raised, or a next run that fails.
 Outcome PowerCutOutcome(const Start& start, Backend backend, const Rewrite& rewrite) {
   const std::string old_text = start.profile_dat;
   const std::string new_text = Rewritten(old_text, start.chosen);
@@ -109,7 +111,8 @@ Outcome PowerCutOutcome(const Start& start, Backend backend, const Rewrite& rewr
   const std::string newer_text = Rewritten(new_text, start.chosen);
   Outcome outcome;
   std::set<Files> run_again;  // a next run on the same disk goes the same way
-  const auto check = [&](const std::string& cut, const Files& disk, bool returned) {
+  // `settled` is the text the rewrite has reported, once it has returned or raised.
+  const auto check = [&](const std::string& cut, const Files& disk, const std::string* settled) {
     ++outcome.cuts;
     const auto found = disk.find("profile.dat");
     if (found == disk.end()) {
@@ -122,8 +125,9 @@ Outcome PowerCutOutcome(const Start& start, Backend backend, const Rewrite& rewr
                                  " bytes, neither the old text nor the new");
       return;
     }
-    if (returned && text != new_text) {
-      outcome.problems.push_back(cut + ": profile.dat holds the old text");
+    if (settled != nullptr && text != *settled) {
+      outcome.problems.push_back(cut + ": profile.dat holds the " +
+                                 (text == old_text ? "old" : "new") + " text");
       return;
     }
     if (!run_again.insert(disk).second) {
@@ -142,14 +146,26 @@ Outcome PowerCutOutcome(const Start& start, Backend backend, const Rewrite& rewr
   }
   files.WatchPowerCutMoments([&](const std::string& moment) {
     for (const Lost lost : tests::kEveryLoss) {
-      check(moment + ", " + tests::Describe(lost), files.FilesAfterPowerCut(lost), false);
+      check(moment + ", " + tests::Describe(lost), files.FilesAfterPowerCut(lost), nullptr);
     }
   });
-  rewrite(files);
+  if (start.failing_operation > 0) {
+    files.FailOperation(start.failing_operation, platform::kDiskFull);
+  }
+  std::string settled = "returned";
+  try {
+    rewrite(files);
+  } catch (const platform::IoError& error) {
+    settled = std::string("raised \"") + error.what() + "\"";
+  }
   files.WatchPowerCutMoments(nullptr);
+  const bool failed = start.failing_operation > 0;
+  if (failed != (settled != "returned")) {
+    outcome.problems.push_back("the rewrite " + settled);
+  }
   for (const Lost lost : tests::kEveryLoss) {
-    check(std::string("after the rewrite returned, ") + tests::Describe(lost),
-          files.FilesAfterPowerCut(lost), true);
+    check("after the rewrite " + settled + ", " + tests::Describe(lost),
+          files.FilesAfterPowerCut(lost), failed ? &old_text : &new_text);
   }
   return outcome;
 }
@@ -206,6 +222,21 @@ TEST(RewritePowerCut, ProfileDatIsWholeAndTheNextRunWorksAfterAnyCut) {
       TheRewrite(row.start.chosen)(plain);
       EXPECT_GE(outcome.cuts,
                 2 * plain.OperationCount() * static_cast<int>(std::size(tests::kEveryLoss)));
+    }
+  }
+}
+
+TEST(RewritePowerCut, AFailedRewriteLeavesTheOldTextWhateverTheCut) {
+  const auto chosen = Select("Bob");
+  tests::MemoryFileSystem plain;
+  plain.SetFile("profile.dat", kSmall);
+  TheRewrite(chosen)(plain);
+  for (int n = 1; n <= plain.OperationCount(); ++n) {
+    for (const Backend backend : {Backend::kPosix, Backend::kWin32}) {
+      SCOPED_TRACE("operation " + std::to_string(n) + ", " + plain.Log()[n - 1] + ", " +
+                   tests::Describe(backend));
+      const Start start{kSmall, chosen, "left over", n};
+      EXPECT_EQ(PowerCutOutcome(start, backend, TheRewrite(chosen)).problems, Problems{});
     }
   }
 }
