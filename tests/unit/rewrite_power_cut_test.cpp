@@ -111,7 +111,7 @@ Outcome PowerCutOutcome(const Start& start, Backend backend, const Rewrite& rewr
   const std::string newer_text = Rewritten(new_text, start.chosen);
   Outcome outcome;
   std::set<Files> run_again;  // a next run on the same disk goes the same way
-  // `settled` is the text the rewrite has reported, once it has returned or raised.
+  // `settled` is the text profile.dat must hold once the rewrite has returned or raised.
   const auto check = [&](const std::string& cut, const Files& disk, const std::string* settled) {
     ++outcome.cuts;
     const auto found = disk.find("profile.dat");
@@ -152,19 +152,19 @@ Outcome PowerCutOutcome(const Start& start, Backend backend, const Rewrite& rewr
   if (start.failing_operation > 0) {
     files.FailOperation(start.failing_operation, platform::kDiskFull);
   }
-  std::string settled = "returned";
+  std::string ending = "returned";
   try {
     rewrite(files);
   } catch (const platform::IoError& error) {
-    settled = std::string("raised \"") + error.what() + "\"";
+    ending = std::string("raised \"") + error.what() + "\"";
   }
   files.WatchPowerCutMoments(nullptr);
   const bool failed = start.failing_operation > 0;
-  if (failed != (settled != "returned")) {
-    outcome.problems.push_back("the rewrite " + settled);
+  if (failed != (ending != "returned")) {
+    outcome.problems.push_back("the rewrite " + ending);
   }
   for (const Lost lost : tests::kEveryLoss) {
-    check("after the rewrite " + settled + ", " + tests::Describe(lost),
+    check("after the rewrite " + ending + ", " + tests::Describe(lost),
           files.FilesAfterPowerCut(lost), failed ? &old_text : &new_text);
   }
   return outcome;
