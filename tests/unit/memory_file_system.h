@@ -56,15 +56,17 @@ const char* Describe(Lost lost);
 /// the backends are documented to promise makes a change durable:
 /// - Sync (fsync(2) on POSIX, FlushFileBuffers on Windows) makes the bytes of that file
 ///   durable, and nothing of the folder: the Linux fsync(2) page says a new entry needs an
-///   fsync of the folder as well.
+///   fsync of the folder as well, and FlushFileBuffers promises the file's data alone.
 /// - On POSIX, Replace's fsync of the folder makes every entry of the folder durable.
 /// - On Windows, Replace's MoveFileExA with MOVEFILE_WRITE_THROUGH makes that one move durable
 ///   ("does not return until the file is actually moved on the disk"); nothing else on Windows
 ///   makes an entry durable, so a created or removed file is never durable by itself.
-/// Left out: a rename or move reaches the disk whole or not at all (POSIX promises its
-/// atomicity to other processes only; journaling file systems give it for a crash); a file's
-/// bytes come back either as last made durable or as written, never in part; power is never
-/// cut in the middle of an operation; disks that acknowledge a flush before it is done.
+/// It takes for granted what no page promises but every journaling file system gives: a rename
+/// or move reaches the disk whole or not at all (POSIX promises that only to other processes).
+/// It leaves out: cuts inside an operation; changes that reach the disk one by one or block by
+/// block (a cut takes all entries or none, all bytes or none, so a file never comes back in
+/// part or with garbage); disks that acknowledge a flush they have not done; the folder's own
+/// entry in its parent, taken as durable.
 class MemoryFileSystem : public platform::FileSystem {
  public:
   /// Replace takes the steps of `backend`. Never raises.
