@@ -51,67 +51,68 @@ struct Case {
   std::array<Files, std::size(tests::kEveryLoss)> after;
 };
 
-const Files kOld = {{"profile.dat", "old"}};
-const Files kNew = {{"profile.dat", "new"}};
-const Files kOldAndOther = {{"other.dat", "other"}, {"profile.dat", "old"}};
-
-const Case kCases[] = {
-    {"bytes written in place stay only when synced",
-     {Backend::kPosix, Backend::kWin32},
-     kOld,
-     [](MemoryFileSystem& files) { WriteNew(files, "profile.dat", false); },
-     {kOld, kOld, kNew, kNew}},
-    {"synced bytes stay whatever the cut takes",
-     {Backend::kPosix, Backend::kWin32},
-     kOld,
-     [](MemoryFileSystem& files) { WriteNew(files, "profile.dat", true); },
-     {kNew, kNew, kNew, kNew}},
-    {"a synced new file has no durable entry of its own",
-     {Backend::kPosix, Backend::kWin32},
-     kOld,
-     [](MemoryFileSystem& files) { WriteNew(files, "NEWprofile.dat", true); },
-     {kOld, Files{{"NEWprofile.dat", "new"}, {"profile.dat", "old"}}, kOld,
-      Files{{"NEWprofile.dat", "new"}, {"profile.dat", "old"}}}},
-    {"emptying a file is not durable by itself",
-     {Backend::kPosix, Backend::kWin32},
-     kOld,
-     [](MemoryFileSystem& files) { files.OpenWrite("profile.dat")->Close(); },
-     {kOld, kOld, Files{{"profile.dat", ""}}, Files{{"profile.dat", ""}}}},
-    {"a removal is not durable by itself",
-     {Backend::kPosix, Backend::kWin32},
-     kOld,
-     [](MemoryFileSystem& files) { files.Remove("profile.dat"); },
-     {kOld, Files{}, kOld, Files{}}},
-    {"a replace is durable when it returns",
-     {Backend::kPosix, Backend::kWin32},
-     kOld,
-     [](MemoryFileSystem& files) { ReplaceWithNew(files, true); },
-     {kNew, kNew, kNew, kNew}},
-    {"a replace makes the entry durable but not bytes that were never synced",
-     {Backend::kPosix, Backend::kWin32},
-     kOld,
-     [](MemoryFileSystem& files) { ReplaceWithNew(files, false); },
-     {Files{{"profile.dat", ""}}, Files{{"profile.dat", ""}}, kNew, kNew}},
-    {"a rename without the folder sync is not durable",
-     {Backend::kPosixWithoutFolderSync},
-     kOld,
-     [](MemoryFileSystem& files) { ReplaceWithNew(files, true); },
-     {kOld, kNew, kOld, kNew}},
-    {"the folder sync makes every entry of the folder durable",
-     {Backend::kPosix},
-     kOldAndOther,
-     RemoveOtherThenReplace,
-     {kNew, kNew, kNew, kNew}},
-    {"a move written through makes that move durable and nothing else",
-     {Backend::kWin32},
-     kOldAndOther,
-     RemoveOtherThenReplace,
-     {Files{{"other.dat", "other"}, {"profile.dat", "new"}}, kNew,
-      Files{{"other.dat", "other"}, {"profile.dat", "new"}}, kNew}},
-};
+std::vector<Case> Cases() {
+  const Files kOld = {{"profile.dat", "old"}};
+  const Files kNew = {{"profile.dat", "new"}};
+  const Files kOldAndOther = {{"other.dat", "other"}, {"profile.dat", "old"}};
+  return {
+      {"bytes written in place stay only when synced",
+       {Backend::kPosix, Backend::kWin32},
+       kOld,
+       [](MemoryFileSystem& files) { WriteNew(files, "profile.dat", false); },
+       {kOld, kOld, kNew, kNew}},
+      {"synced bytes stay whatever the cut takes",
+       {Backend::kPosix, Backend::kWin32},
+       kOld,
+       [](MemoryFileSystem& files) { WriteNew(files, "profile.dat", true); },
+       {kNew, kNew, kNew, kNew}},
+      {"a synced new file has no durable entry of its own",
+       {Backend::kPosix, Backend::kWin32},
+       kOld,
+       [](MemoryFileSystem& files) { WriteNew(files, "NEWprofile.dat", true); },
+       {kOld, Files{{"NEWprofile.dat", "new"}, {"profile.dat", "old"}}, kOld,
+        Files{{"NEWprofile.dat", "new"}, {"profile.dat", "old"}}}},
+      {"emptying a file is not durable by itself",
+       {Backend::kPosix, Backend::kWin32},
+       kOld,
+       [](MemoryFileSystem& files) { files.OpenWrite("profile.dat")->Close(); },
+       {kOld, kOld, Files{{"profile.dat", ""}}, Files{{"profile.dat", ""}}}},
+      {"a removal is not durable by itself",
+       {Backend::kPosix, Backend::kWin32},
+       kOld,
+       [](MemoryFileSystem& files) { files.Remove("profile.dat"); },
+       {kOld, Files{}, kOld, Files{}}},
+      {"a replace is durable when it returns",
+       {Backend::kPosix, Backend::kWin32},
+       kOld,
+       [](MemoryFileSystem& files) { ReplaceWithNew(files, true); },
+       {kNew, kNew, kNew, kNew}},
+      {"a replace makes the entry durable but not bytes that were never synced",
+       {Backend::kPosix, Backend::kWin32},
+       kOld,
+       [](MemoryFileSystem& files) { ReplaceWithNew(files, false); },
+       {Files{{"profile.dat", ""}}, Files{{"profile.dat", ""}}, kNew, kNew}},
+      {"a rename without the folder sync is not durable",
+       {Backend::kPosixWithoutFolderSync},
+       kOld,
+       [](MemoryFileSystem& files) { ReplaceWithNew(files, true); },
+       {kOld, kNew, kOld, kNew}},
+      {"the folder sync makes every entry of the folder durable",
+       {Backend::kPosix},
+       kOldAndOther,
+       RemoveOtherThenReplace,
+       {kNew, kNew, kNew, kNew}},
+      {"a move written through makes that move durable and nothing else",
+       {Backend::kWin32},
+       kOldAndOther,
+       RemoveOtherThenReplace,
+       {Files{{"other.dat", "other"}, {"profile.dat", "new"}}, kNew,
+        Files{{"other.dat", "other"}, {"profile.dat", "new"}}, kNew}},
+  };
+}
 
 TEST(MemoryFileSystemPowerCut, KeepsOnlyWhatTheBackendMadeDurable) {
-  for (const Case& c : kCases) {
+  for (const Case& c : Cases()) {
     for (const Backend backend : c.backends) {
       SCOPED_TRACE(std::string(c.what) + ", " + tests::Describe(backend));
       MemoryFileSystem files(backend);
@@ -186,7 +187,7 @@ TEST(MemoryFileSystemPowerCut, AFailedOperationHasNoMomentAfterIt) {
                          "before operation 3, Read profile.dat",
                          "after operation 3, Read profile.dat",
                      }));
-  EXPECT_EQ(files.FilesAfterPowerCut(Lost::kEverything), kOld);
+  EXPECT_EQ(files.FilesAfterPowerCut(Lost::kEverything), (Files{{"profile.dat", "old"}}));
 }
 
 }  // namespace

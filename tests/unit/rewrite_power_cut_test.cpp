@@ -170,7 +170,7 @@ Outcome PowerCutOutcome(const Start& start, Backend backend, const Rewrite& rewr
   return outcome;
 }
 
-const std::string kSmall =
+constexpr char kSmall[] =
     "name       = Aldric\r\n"
     "cmd1       = ?start\r\n"
     "name       = Bob\r\n"
