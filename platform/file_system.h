@@ -45,7 +45,9 @@ class FileSystem {
   /// Removes the file. Raises IoError.
   virtual void Remove(const std::string& name) = 0;
   /// Puts `from` in place of `to` in one atomic step that is durable once it returns: `to`
-  /// holds either its old or its new content whatever happens, never neither. Raises IoError.
+  /// holds either its old or its new content whatever happens, never neither. Raises IoError;
+  /// `to` then keeps its old content, except when the move was made and only making it durable
+  /// failed (the POSIX backend's folder sync), when it holds the new one.
   virtual void Replace(const std::string& from, const std::string& to) = 0;
 };
 

@@ -18,8 +18,9 @@ std::string LogCommandLine(const platform::LocalDate& date);
 
 /// Turns every command line of each selected profile in profile.dat into the log command of
 /// the date `today` gives at that moment, by way of NEWprofile.dat. Does nothing for an empty
-/// selection. Raises IoError; profile.dat then keeps its old content, every file opened here
-/// is closed, and a NEWprofile.dat this call created or emptied is removed.
+/// selection. Raises IoError; profile.dat then keeps its old content (or the whole new one, when
+/// Replace made the move but could not make it durable), every file opened here is closed, and
+/// a NEWprofile.dat this call created or emptied is removed.
 void RewriteProfiles(const selection::ProfileSelection& selection, platform::FileSystem& files,
                      const std::function<platform::LocalDate()>& today);
 

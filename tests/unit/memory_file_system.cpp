@@ -2,16 +2,45 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "platform/io_error.h"
 
 namespace tests {
 
+const char* Describe(Backend backend) {
+  switch (backend) {
+    case Backend::kPosix:
+      return "POSIX";
+    case Backend::kWin32:
+      return "Win32";
+    case Backend::kPosixWithoutFolderSync:
+      return "POSIX without the folder sync";
+  }
+  return "?";
+}
+
+const char* Describe(Lost lost) {
+  switch (lost) {
+    case Lost::kEverything:
+      return "losing everything not made durable";
+    case Lost::kBytes:
+      return "losing the bytes not made durable";
+    case Lost::kEntries:
+      return "losing the entries not made durable";
+    case Lost::kNothing:
+      return "losing nothing";
+  }
+  return "?";
+}
+
 class MemoryFileSystem::Input : public platform::InputFile {
  public:
-  Input(MemoryFileSystem& files, std::string name) : files_(files), name_(std::move(name)) {
+  Input(MemoryFileSystem& files, std::string name)
+      : files_(files), name_(std::move(name)), node_(files_.entries_.at(name_)) {
     ++files_.handles_[name_].readers;
   }
   Input(const Input&) = delete;
@@ -26,10 +55,11 @@ class MemoryFileSystem::Input : public platform::InputFile {
     RequireOpen();
     files_.Count("Read " + name_);
     files_.read_sizes_.push_back(size);
-    const std::string& bytes = files_.files_.at(name_);
+    const std::string& bytes = node_->bytes;
     const std::size_t count = std::min(size, bytes.size() - position_);
     std::memcpy(buffer, bytes.data() + position_, count);
     position_ += count;
+    files_.Passed("after");
     return count;
   }
 
@@ -37,6 +67,7 @@ class MemoryFileSystem::Input : public platform::InputFile {
     RequireOpen();
     files_.Count("Close " + name_);
     Release();
+    files_.Passed("after");
   }
 
  private:
@@ -52,13 +83,15 @@ class MemoryFileSystem::Input : public platform::InputFile {
 
   MemoryFileSystem& files_;
   std::string name_;
+  std::shared_ptr<Node> node_;
   std::size_t position_ = 0;
   bool open_ = true;
 };
 
 class MemoryFileSystem::Output : public platform::OutputFile {
  public:
-  Output(MemoryFileSystem& files, std::string name) : files_(files), name_(std::move(name)) {
+  Output(MemoryFileSystem& files, std::string name)
+      : files_(files), name_(std::move(name)), node_(files_.entries_.at(name_)) {
     ++files_.handles_[name_].writers;
   }
   Output(const Output&) = delete;
@@ -72,18 +105,22 @@ class MemoryFileSystem::Output : public platform::OutputFile {
   void Write(const char* data, std::size_t size) override {
     RequireOpen();
     files_.Count("Write " + name_);
-    files_.files_.at(name_).append(data, size);
+    node_->bytes.append(data, size);
+    files_.Passed("after");
   }
 
   void Sync() override {
     RequireOpen();
     files_.Count("Sync " + name_);
+    node_->durable_bytes = node_->bytes;
+    files_.Passed("after");
   }
 
   void Close() override {
     RequireOpen();
     files_.Count("Close " + name_);
     Release();
+    files_.Passed("after");
   }
 
  private:
@@ -99,29 +136,51 @@ class MemoryFileSystem::Output : public platform::OutputFile {
 
   MemoryFileSystem& files_;
   std::string name_;
+  std::shared_ptr<Node> node_;
   bool open_ = true;
 };
 
 void MemoryFileSystem::SetFile(const std::string& name, std::string bytes) {
-  files_[name] = std::move(bytes);
+  auto& node = entries_[name];
+  // A handle open on the file sees the new bytes, as it would if the test had written them.
+  if (!node) {
+    node = std::make_shared<Node>();
+  }
+  node->bytes = std::move(bytes);
+  node->durable_bytes = node->bytes;
+  durable_entries_[name] = node;
 }
 
 void MemoryFileSystem::AddFolder(const std::string& name) { folders_.insert(name); }
 
 std::optional<std::string> MemoryFileSystem::File(const std::string& name) const {
-  const auto found = files_.find(name);
-  if (found == files_.end()) {
+  const auto found = entries_.find(name);
+  if (found == entries_.end()) {
     return std::nullopt;
   }
-  return found->second;
+  return found->second->bytes;
 }
 
 std::vector<std::string> MemoryFileSystem::FileNames() const {
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : files_) {
+  for (const auto& [name, node] : entries_) {
     names.push_back(name);
   }
   return names;
+}
+
+std::map<std::string, std::string> MemoryFileSystem::FilesAfterPowerCut(Lost lost) const {
+  const bool entries_kept = lost == Lost::kBytes || lost == Lost::kNothing;
+  const bool bytes_kept = lost == Lost::kEntries || lost == Lost::kNothing;
+  std::map<std::string, std::string> files;
+  for (const auto& [name, node] : entries_kept ? entries_ : durable_entries_) {
+    files[name] = bytes_kept ? node->bytes : node->durable_bytes;
+  }
+  return files;
+}
+
+void MemoryFileSystem::WatchPowerCutMoments(std::function<void(const std::string&)> watch) {
+  watch_ = std::move(watch);
 }
 
 void MemoryFileSystem::FailOperation(int n, int code) {
@@ -144,13 +203,15 @@ std::unique_ptr<platform::InputFile> MemoryFileSystem::OpenRead(const std::strin
   if (folders_.contains(name)) {
     throw platform::IoError(platform::kAccessDenied);
   }
-  if (!files_.contains(name)) {
+  if (!entries_.contains(name)) {
     throw platform::IoError(platform::kFileNotFound);
   }
   if (handles_[name].writers > 0) {
     throw platform::IoError(platform::kSharingViolation);
   }
-  return std::make_unique<Input>(*this, name);
+  auto input = std::make_unique<Input>(*this, name);
+  Passed("after");
+  return input;
 }
 
 std::unique_ptr<platform::OutputFile> MemoryFileSystem::OpenWrite(const std::string& name) {
@@ -161,24 +222,33 @@ std::unique_ptr<platform::OutputFile> MemoryFileSystem::OpenWrite(const std::str
   if (IsOpen(name)) {
     throw platform::IoError(platform::kSharingViolation);
   }
-  files_[name].clear();
-  return std::make_unique<Output>(*this, name);
+  // An existing file keeps its place in the folder and loses its bytes; a new one needs an entry.
+  auto& node = entries_[name];
+  if (node) {
+    node->bytes.clear();
+  } else {
+    node = std::make_shared<Node>();
+  }
+  auto output = std::make_unique<Output>(*this, name);
+  Passed("after");
+  return output;
 }
 
-bool MemoryFileSystem::Exists(const std::string& name) { return files_.contains(name); }
+bool MemoryFileSystem::Exists(const std::string& name) { return entries_.contains(name); }
 
 void MemoryFileSystem::Remove(const std::string& name) {
   Count("Remove " + name);
   if (folders_.contains(name)) {
     throw platform::IoError(platform::kAccessDenied);
   }
-  if (!files_.contains(name)) {
+  if (!entries_.contains(name)) {
     throw platform::IoError(platform::kFileNotFound);
   }
   if (IsOpen(name)) {
     throw platform::IoError(platform::kSharingViolation);
   }
-  files_.erase(name);
+  entries_.erase(name);
+  Passed("after");
 }
 
 void MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
@@ -186,7 +256,7 @@ void MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
   if (folders_.contains(from) || folders_.contains(to)) {
     throw platform::IoError(platform::kAccessDenied);
   }
-  if (!files_.contains(from)) {
+  if (!entries_.contains(from)) {
     throw platform::IoError(platform::kFileNotFound);
   }
   if (IsOpen(from)) {
@@ -196,18 +266,40 @@ void MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
   if (IsOpen(to)) {
     throw platform::IoError(platform::kAccessDenied);
   }
-  std::string bytes = std::move(files_.at(from));
-  files_.erase(from);
-  files_[to] = std::move(bytes);
+  std::shared_ptr<Node> node = std::move(entries_.at(from));
+  entries_.erase(from);
+  entries_[to] = node;
+  switch (backend_) {
+    case Backend::kPosix:
+      Passed("between the rename and the folder sync of");
+      durable_entries_ = entries_;
+      break;
+    case Backend::kWin32:
+      durable_entries_.erase(from);
+      durable_entries_[to] = std::move(node);
+      break;
+    case Backend::kPosixWithoutFolderSync:
+      break;
+  }
+  Passed("after");
 }
 
 void MemoryFileSystem::Count(std::string operation) {
+  if (watch_) {
+    watch_("before operation " + std::to_string(OperationCount() + 1) + ", " + operation);
+  }
   log_.push_back(std::move(operation));
   const auto planned = planned_failures_.find(OperationCount());
   if (planned != planned_failures_.end()) {
     const int code = planned->second;
     planned_failures_.erase(planned);
     throw platform::IoError(code);
+  }
+}
+
+void MemoryFileSystem::Passed(const std::string& moment) {
+  if (watch_) {
+    watch_(moment + " operation " + std::to_string(OperationCount()) + ", " + log_.back());
   }
 }
 

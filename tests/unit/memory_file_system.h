@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,19 +13,69 @@
 
 namespace tests {
 
+/// Which backend's Replace the memory file system takes, step by step, so that a power cut can
+/// fall between its steps.
+enum class Backend {
+  /// rename(2), then fsync(2) of the folder, which makes the move durable.
+  kPosix,
+  /// MoveFileExA with MOVEFILE_WRITE_THROUGH, which returns once the move is on the disk.
+  kWin32,
+  /// rename(2) alone: the POSIX backend without its folder sync, a fault the power-cut tests
+  /// must catch.
+  kPosixWithoutFolderSync,
+};
+
+/// What a power cut takes of the changes that were made but not made durable. No platform
+/// promises what becomes of them, so the tests try each extreme for the folder's entries and
+/// for the files' bytes.
+enum class Lost {
+  kEverything,  ///< the disk holds only what was made durable
+  kBytes,       ///< the folder's entries reached the disk, the bytes of the files did not
+  kEntries,     ///< the bytes reached the disk, the changes to the folder's entries did not
+  kNothing,     ///< everything reached the disk, as after the process alone was killed
+};
+
+/// Every kind of loss, for tests that try them all.
+inline constexpr Lost kEveryLoss[] = {Lost::kEverything, Lost::kBytes, Lost::kEntries,
+                                      Lost::kNothing};
+
+/// "POSIX" and the like, for test traces. Never raises.
+const char* Describe(Backend backend);
+/// "losing everything not made durable" and the like, for test traces. Never raises.
+const char* Describe(Lost lost);
+
 /// Files (name to bytes) and folders kept in memory, for tests. Every operation that can fail
 /// (OpenRead, OpenWrite, Read, Write, Sync, Close, Remove, Replace) is counted and logged, and
 /// any of them can be made to fail. It keeps the sharing rules of Windows, which are stricter
 /// than POSIX: a file open for writing cannot be opened again, a file open for reading cannot
 /// be opened for writing, and an open file cannot be removed or replaced. Writes land in the
 /// stored bytes at once. Handles must not outlive it.
+///
+/// Apart from what the files hold, it keeps what a power cut would leave of them: the durable
+/// bytes of each file and the durable entries of the one folder all names live in. Only what
+/// the backends are documented to promise makes a change durable:
+/// - Sync (fsync(2) on POSIX, FlushFileBuffers on Windows) makes the bytes of that file
+///   durable, and nothing of the folder: the Linux fsync(2) page says a new entry needs an
+///   fsync of the folder as well, and FlushFileBuffers promises the file's data alone.
+/// - On POSIX, Replace's fsync of the folder makes every entry of the folder durable.
+/// - On Windows, Replace's MoveFileExA with MOVEFILE_WRITE_THROUGH makes that one move durable
+///   ("does not return until the file is actually moved on the disk"); nothing else on Windows
+///   makes an entry durable, so a created or removed file is never durable by itself.
+/// It takes for granted what no page promises but every journaling file system gives: a rename
+/// or move reaches the disk whole or not at all (POSIX promises that only to other processes).
+/// It leaves out: cuts inside an operation; changes that reach the disk one by one or block by
+/// block (a cut takes all entries or none, all bytes or none, so a file never comes back in
+/// part or with garbage); disks that acknowledge a flush they have not done; the folder's own
+/// entry in its parent, taken as durable.
 class MemoryFileSystem : public platform::FileSystem {
  public:
-  MemoryFileSystem() = default;
+  /// Replace takes the steps of `backend`. Never raises.
+  explicit MemoryFileSystem(Backend backend = Backend::kPosix) : backend_(backend) {}
   MemoryFileSystem(const MemoryFileSystem&) = delete;
   MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
 
-  /// Stores a file with these bytes, replacing one of the same name. Never raises.
+  /// Stores a durable file with these bytes, replacing one of the same name: a file that was on
+  /// the disk before the test. Never raises.
   void SetFile(const std::string& name, std::string bytes);
   /// Adds a folder: it is no file, and opening, removing or replacing it is refused with 5.
   /// Never raises.
@@ -33,6 +84,13 @@ class MemoryFileSystem : public platform::FileSystem {
   std::optional<std::string> File(const std::string& name) const;
   /// The names of every stored file, sorted. Never raises.
   std::vector<std::string> FileNames() const;
+  /// The files, name to bytes, that the disk would hold if the power were cut now and `lost`
+  /// went with it. Changes nothing. Never raises.
+  std::map<std::string, std::string> FilesAfterPowerCut(Lost lost) const;
+  /// Calls `watch` at each moment a power cut can fall, with a name for it such as "before
+  /// operation 3, Read profile.dat": before and after each counted operation, and between the
+  /// steps of a Replace that takes two. An empty `watch` stops it. Raises what `watch` raises.
+  void WatchPowerCutMoments(std::function<void(const std::string& moment)> watch);
 
   /// Makes the `n`th counted operation from now (1 for the next one) raise IoError(code) once,
   /// before it has any effect. Several failures may be pending at a time. Raises
@@ -66,11 +124,25 @@ class MemoryFileSystem : public platform::FileSystem {
     int writers = 0;
   };
 
-  /// Logs the operation and raises the failure planned for it, if any.
+  /// The bytes of one file as programs see them, and as far as they have been made durable.
+  /// Shared by the folder as seen and the folder as durable while both name it.
+  struct Node {
+    std::string bytes;
+    std::string durable_bytes;
+  };
+  using Entries = std::map<std::string, std::shared_ptr<Node>>;
+
+  /// Tells the watcher of the moment before the operation, then logs it and raises the failure
+  /// planned for it, if any.
   void Count(std::string operation);
+  /// Tells the watcher of the moment after the last counted operation, or between its steps.
+  void Passed(const std::string& moment);
   bool IsOpen(const std::string& name) const;
 
-  std::map<std::string, std::string> files_;
+  Backend backend_;
+  Entries entries_;          // the folder as programs see it
+  Entries durable_entries_;  // the folder as far as it has been made durable
+  std::function<void(const std::string&)> watch_;
   std::set<std::string> folders_;
   std::map<std::string, Handles> handles_;
   std::map<int, int> planned_failures_;  // operation number (1-based) to error code
