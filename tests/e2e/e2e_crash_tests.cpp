@@ -58,22 +58,16 @@ std::string CrashProfile(std::string_view log_line = {}) {
 // A game folder with the program, the client and the old profile.dat.
 class CrashGame {
  public:
-  CrashGame() : old_text_(CrashProfile()), new_text_(CrashProfile(TodayLogLine())) {
-    folder_.CopyIn(WindowsPath(RequiredEnvironment("PELMORAN_E2E_PROGRAM")), "Pelmoran.exe");
-    folder_.CopyIn(WindowsPath(RequiredEnvironment("PELMORAN_E2E_CLIENT")), "Vastmoore.exe");
-    RestoreOld();
-  }
+  CrashGame()
+      : old_text_(CrashProfile()), new_text_(CrashProfile(TodayLogLine())), game_(old_text_) {}
 
   const std::string& old_text() const { return old_text_; }
-  std::optional<std::string> Profile() const { return folder_.Read("profile.dat"); }
-  bool TempFileLeft() const { return folder_.Exists("NEWprofile.dat"); }
-  void RemoveTempFile() const { folder_.Remove("NEWprofile.dat"); }
-  void RestoreOld() const { folder_.Write("profile.dat", old_text_); }
+  std::optional<std::string> Profile() const { return game_.Profile(); }
+  bool TempFileLeft() const { return game_.TempFileLeft(); }
+  void RemoveTempFile() const { game_.folder().Remove("NEWprofile.dat"); }
+  void RestoreOld() const { game_.folder().Write("profile.dat", old_text_); }
 
-  ProgramRun Start() const {
-    return ProgramRun(folder_.PathOf("Pelmoran.exe"), kChosen, folder_.path(),
-                      folder_.StubLogPath());
-  }
+  ProgramRun Start() const { return game_.Start(kChosen); }
 
   // Where `text` parts from the old and the new text, for a failure message.
   std::string Describe(const std::optional<std::string>& text) const {
@@ -122,9 +116,9 @@ class CrashGame {
   }
 
  private:
-  GameFolder folder_;
   std::string old_text_;
   std::string new_text_;
+  Game game_;
 };
 
 // Ends the clients still running two seconds on: under Wine a client whose start a kill cut

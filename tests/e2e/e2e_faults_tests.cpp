@@ -123,116 +123,14 @@ constexpr std::string_view kNoImmutableFlag =
     "chattr +i had no effect (it needs root and a file system with the flag), so no file can "
     "refuse writing under Wine";
 
-// Where a game folder goes and what is in it.
-struct Layout {
-  // The folder the game folder is made in; empty: the fixture's area.
-  std::string parent;
-  std::size_t min_path_length = 0;
-  // Pelmoran.exe and the stub client are copied in; otherwise the program is started from
-  // its build folder with the game folder as its current directory, and there is no client.
-  bool program_inside = true;
-};
-
-// A game folder with profile.dat, started and checked the same way in every case.
-class FaultGame {
- public:
-  explicit FaultGame(std::string_view profile, const Layout& layout = {})
-      : folder_(layout.min_path_length, layout.parent.empty() ? Area() : layout.parent),
-        program_(WindowsPath(RequiredEnvironment("PELMORAN_E2E_PROGRAM"))) {
-    if (layout.program_inside) {
-      folder_.CopyIn(program_, "Pelmoran.exe");
-      folder_.CopyIn(WindowsPath(RequiredEnvironment("PELMORAN_E2E_CLIENT")), "Vastmoore.exe");
-      program_ = folder_.PathOf("Pelmoran.exe");
-    }
-    folder_.Write("profile.dat", profile);
-  }
-
-  const GameFolder& folder() const { return folder_; }
-  std::optional<std::string> Profile() const { return folder_.Read("profile.dat"); }
-  // What the folder holds besides the program and the client, sorted: profile.dat, and
-  // whatever a run left behind (NEWprofile.dat, a temporary file of the system's).
-  std::vector<std::string> DataFiles() const {
-    std::vector<std::string> names = folder_.Entries();
-    std::erase_if(names, [](const std::string& name) {
-      return name == "Pelmoran.exe" || name == "Vastmoore.exe";
-    });
-    return names;
-  }
-
-  ProgramRun Start(std::string_view arguments) const {
-    return ProgramRun(program_, arguments, folder_.path(), folder_.StubLogPath());
-  }
-
-  // Waits for the one start of the client and for its end; it runs in the program's folder.
-  void ExpectClientStartedOnce() const {
-    ASSERT_TRUE(WaitUntil([&] { return !ReadStubLog(folder_.StubLogPath()).empty(); }))
-        << "the client was never started";
-    ASSERT_TRUE(WaitUntil([] { return RunningClients() == 0; })) << "the client did not end";
-    const std::vector<StubRecord> records = ReadStubLog(folder_.StubLogPath());
-    ASSERT_EQ(records.size(), 1u) << "the client was started more than once";
-    EXPECT_EQ(records[0].cwd, folder_.path());
-    EXPECT_EQ(records[0].show_window, SW_HIDE);
-  }
-
-  // Called once the program has ended.
-  void ExpectClientNotStarted() const {
-    EXPECT_EQ(RunningClients(), 0u);
-    EXPECT_TRUE(ReadStubLog(folder_.StubLogPath()).empty()) << "the client was started";
-  }
-
- private:
-  GameFolder folder_;
-  std::string program_;
-};
-
-// Waits for the program's one box, checks what it says and presses OK. The default error box
-// carries the error icon; the program's own messages carry none.
-void ExpectBoxAndOk(const ProgramRun& run, std::string_view text, bool error_icon) {
-  const std::optional<MessageBoxView> box = run.WaitForMessageBox();
-  ASSERT_TRUE(box.has_value()) << "no box appeared; expected \"" << text << "\"";
-  EXPECT_EQ(box->caption, "Pelmoran");
-  EXPECT_EQ(box->text, text);
-  EXPECT_EQ(box->has_icon, error_icon) << (error_icon ? "the icon is missing" : "an icon shows");
-  PressOk(box->window);
-  ASSERT_TRUE(WaitUntil([&] { return run.MessageBoxes().empty(); })) << "the box stayed";
+// Game folders lie in the fixture's area unless a test puts them elsewhere.
+GameLayout InArea(GameLayout layout = {}) {
+  if (layout.parent.empty()) layout.parent = Area();
+  return layout;
 }
 
 void ExpectErrorBoxAndOk(const ProgramRun& run, std::string_view text) {
   ExpectBoxAndOk(run, text, true);
-}
-
-// The main window of a list-mode run with its list and its button.
-struct ListWindow {
-  HWND main = nullptr;
-  HWND button = nullptr;
-  RemoteListView list{nullptr, nullptr};
-};
-
-ListWindow WaitForListWindow(const ProgramRun& run, std::chrono::milliseconds timeout = kTimeout) {
-  ListWindow window;
-  window.main = run.WaitForMainWindow(timeout);
-  if (window.main == nullptr) throw std::runtime_error("no main window appeared");
-  window.list = RemoteListView(FindChild(window.main, "SysListView32"), run.process());
-  window.button = FindChild(window.main, "Button");
-  if (window.list.handle() == nullptr || window.button == nullptr) {
-    throw std::runtime_error("the main window lacks its list or its button");
-  }
-  return window;
-}
-
-// Ticks item `index` with a click on its check box and waits until it shows ticked.
-void Tick(const ProgramRun& run, const RemoteListView& list, int index) {
-  Click(list.CheckBoxPoint(index));
-  ASSERT_TRUE(WaitUntil([&] { return !run.Running() || list.Checked(index); }))
-      << "item " << index << " did not become ticked";
-  ASSERT_TRUE(run.Running()) << "the program ended after the click on item " << index
-                             << " with exit code " << run.WaitForExit().value_or(0);
-}
-
-// Closes the list window as the user does and expects the program to end with 0.
-void CloseWindow(const ProgramRun& run, const ListWindow& window) {
-  PostMessageA(window.main, WM_CLOSE, 0, 0);
-  EXPECT_EQ(run.WaitForExit(), 0u);
 }
 
 // --- Files that refuse writing --------------------------------------------------------------
@@ -240,7 +138,7 @@ void CloseWindow(const ProgramRun& run, const ListWindow& window) {
 constexpr std::string_view kEarlierTempFile = "what an earlier run left\r\n";
 
 TEST(ReadOnlyTempFile, CommandLineShowsAccessDeniedAndKeepsBothFiles) {
-  const FaultGame game(kProfile);
+  const Game game(kProfile, InArea());
   game.folder().Write("NEWprofile.dat", kEarlierTempFile);
   const ImmutableFile flag(game.folder().PathOf("NEWprofile.dat"));
   if (!flag.active()) GTEST_SKIP() << kNoImmutableFlag;
@@ -258,7 +156,7 @@ TEST(ReadOnlyTempFile, CommandLineShowsAccessDeniedAndKeepsBothFiles) {
 // press succeeds: the failed attempt did not keep profile.dat open, which would make
 // replacing it fail.
 TEST(ReadOnlyTempFile, ListModeShowsAccessDeniedThenSecondPressWorks) {
-  const FaultGame game(kProfile);
+  const Game game(kProfile, InArea());
   game.folder().Write("NEWprofile.dat", kEarlierTempFile);
   ImmutableFile flag(game.folder().PathOf("NEWprofile.dat"));
   if (!flag.active()) GTEST_SKIP() << kNoImmutableFlag;
@@ -266,7 +164,7 @@ TEST(ReadOnlyTempFile, ListModeShowsAccessDeniedThenSecondPressWorks) {
 
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
-  ASSERT_NO_FATAL_FAILURE(Tick(run, window.list, 0));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 0, true));
   Click(CentreOf(window.button));
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBoxAndOk(run, kAccessDenied));
   EXPECT_TRUE(run.Running());
@@ -284,7 +182,7 @@ TEST(ReadOnlyTempFile, ListModeShowsAccessDeniedThenSecondPressWorks) {
 }
 
 TEST(ReadOnlyProfile, CommandLineShowsAccessDeniedAndLeavesNoTempFile) {
-  const FaultGame game(kProfile);
+  const Game game(kProfile, InArea());
   const ImmutableFile flag(game.folder().PathOf("profile.dat"));
   if (!flag.active()) GTEST_SKIP() << kNoImmutableFlag;
 
@@ -301,14 +199,14 @@ TEST(ReadOnlyProfile, CommandLineShowsAccessDeniedAndLeavesNoTempFile) {
 }
 
 TEST(ReadOnlyProfile, ListModeShowsAccessDeniedThenSecondPressWorks) {
-  const FaultGame game(kProfile);
+  const Game game(kProfile, InArea());
   ImmutableFile flag(game.folder().PathOf("profile.dat"));
   if (!flag.active()) GTEST_SKIP() << kNoImmutableFlag;
   const std::string log_line = TodayLogLine();
 
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
-  ASSERT_NO_FATAL_FAILURE(Tick(run, window.list, 0));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 0, true));
   Click(CentreOf(window.button));
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBoxAndOk(run, kAccessDenied));
   EXPECT_TRUE(run.Running());
@@ -340,7 +238,7 @@ std::string ProfileOfSize(std::size_t size) {
 // new text does not fit beside them; without the ballast it does.
 struct FullDisk {
   std::string profile;
-  std::optional<FaultGame> game;
+  std::optional<Game> game;
 };
 
 const std::vector<std::string> kProfileAndBallast = {"ballast", "profile.dat"};
@@ -350,7 +248,10 @@ bool PrepareFullDisk(FullDisk& disk) {
   if (!small_disk) return false;
   const std::uint64_t free = FreeBytes(*small_disk);
   disk.profile = ProfileOfSize(free * 4 / 10);
-  disk.game.emplace(disk.profile, Layout{*small_disk, 0, false});
+  GameLayout layout;
+  layout.parent = *small_disk;
+  layout.program_inside = false;
+  disk.game.emplace(disk.profile, layout);
   disk.game->folder().Write("ballast", std::string(free * 3 / 10, 'b'));
   return true;
 }
@@ -362,7 +263,7 @@ constexpr std::string_view kNoSmallDisk =
 TEST(FullDisk, CommandLineShowsDiskFullAndKeepsProfile) {
   FullDisk disk;
   if (!PrepareFullDisk(disk)) GTEST_SKIP() << kNoSmallDisk;
-  const FaultGame& game = *disk.game;
+  const Game& game = *disk.game;
 
   const ProgramRun run = game.Start(",Aldric");
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBoxAndOk(run, kDiskFull));
@@ -375,13 +276,13 @@ TEST(FullDisk, CommandLineShowsDiskFullAndKeepsProfile) {
 TEST(FullDisk, ListModeShowsDiskFullThenWorksOnceThereIsRoom) {
   FullDisk disk;
   if (!PrepareFullDisk(disk)) GTEST_SKIP() << kNoSmallDisk;
-  const FaultGame& game = *disk.game;
+  const Game& game = *disk.game;
   const std::string log_line = TodayLogLine();
 
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   ASSERT_EQ(window.list.Texts(), (std::vector<std::string>{"Aldric", "Mira"}));
-  ASSERT_NO_FATAL_FAILURE(Tick(run, window.list, 0));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 0, true));
   Click(CentreOf(window.button));
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBoxAndOk(run, kDiskFull));
   EXPECT_TRUE(run.Running());
@@ -404,7 +305,7 @@ TEST(FullDisk, ListModeShowsDiskFullThenWorksOnceThereIsRoom) {
 // --- Odd profile files ----------------------------------------------------------------------
 
 TEST(EmptyProfile, CommandLineKeepsItEmptyAndStartsClient) {
-  const FaultGame game("");
+  const Game game("", InArea());
   const ProgramRun run = game.Start(",Aldric");
   EXPECT_EQ(run.WaitForExit(), 0u);
   EXPECT_TRUE(run.MessageBoxes().empty());
@@ -414,7 +315,7 @@ TEST(EmptyProfile, CommandLineKeepsItEmptyAndStartsClient) {
 }
 
 TEST(EmptyProfile, ListModeShowsEmptyListAndBeginStartsClient) {
-  const FaultGame game("");
+  const Game game("", InArea());
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   EXPECT_EQ(window.list.Count(), 0);
@@ -456,7 +357,7 @@ TEST(HugeLine, CommandLineCarriesItOverAndReplacesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const FaultGame game(c.profile);
+    const Game game(c.profile, InArea());
     const std::string log_line = TodayLogLine();
     const ProgramRun run = game.Start(",Aldric");
     ASSERT_EQ(run.WaitForExit(kHugeTimeout), 0u);
@@ -475,7 +376,7 @@ TEST(HugeLine, ListModeShowsHugeNameWithoutHanging) {
   std::string name(kHugeLineSize, '\0');
   for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char>('a' + i % 26);
   const std::string profile = "name       = " + name + "\r\nname       = Mira\r\n";
-  const FaultGame game(profile);
+  const Game game(profile, InArea());
 
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run, kHugeTimeout);
@@ -546,7 +447,7 @@ constexpr UINT kWesternCodePage = 1252;
 
 TEST(HighBytes, CommandLineNamesMatchFoldingOnlyAToZ) {
   if (GetACP() != kWesternCodePage) GTEST_SKIP() << "this prefix runs code page " << GetACP();
-  const FaultGame game(kHighProfile);
+  const Game game(kHighProfile, InArea());
   const std::string log_line = TodayLogLine();
   const ProgramRun run = game.Start(",\xE6rwyn,\xC9LISE \xFF," + kAllHighBytes);
   EXPECT_EQ(run.WaitForExit(), 0u);
@@ -559,13 +460,13 @@ TEST(HighBytes, CommandLineNamesMatchFoldingOnlyAToZ) {
 
 TEST(HighBytes, ListModeShowsNamesByteForByteAndRewritesTheTicked) {
   if (GetACP() != kWesternCodePage) GTEST_SKIP() << "this prefix runs code page " << GetACP();
-  const FaultGame game(kHighProfile);
+  const Game game(kHighProfile, InArea());
   const std::string log_line = TodayLogLine();
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   EXPECT_EQ(window.list.Texts(), kHighNames);
-  ASSERT_NO_FATAL_FAILURE(Tick(run, window.list, 0));
-  ASSERT_NO_FATAL_FAILURE(Tick(run, window.list, 4));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 0, true));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 4, true));
   Click(CentreOf(window.button));
   EXPECT_EQ(run.WaitForExit(), 0u);
   const std::optional<std::string> profile = game.Profile();
@@ -579,13 +480,15 @@ TEST(HighBytes, ListModeShowsNamesByteForByteAndRewritesTheTicked) {
 TEST(LongFolderPath, BothModesWorkBeyondTwoHundredCharacters) {
   for (const bool list_mode : {false, true}) {
     SCOPED_TRACE(list_mode ? "list mode" : "command-line mode");
-    const FaultGame game(kProfile, Layout{{}, 230, true});
+    GameLayout layout;
+    layout.min_path_length = 230;
+    const Game game(kProfile, InArea(layout));
     ASSERT_GT(game.folder().path().size(), 200u);
     const std::string log_line = TodayLogLine();
     const ProgramRun run = game.Start(list_mode ? "" : ",Aldric");
     if (list_mode) {
       const ListWindow window = WaitForListWindow(run);
-      ASSERT_NO_FATAL_FAILURE(Tick(run, window.list, 0));
+      ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 0, true));
       Click(CentreOf(window.button));
     }
     EXPECT_EQ(run.WaitForExit(), 0u);

@@ -78,122 +78,11 @@ const std::vector<std::string> kFiveNames = {"Aldric", "Mira", "Old Tom", "Sela 
 constexpr std::string_view kNotFoundProfile = "Profile.dat not found!";
 constexpr std::string_view kNotFoundClient = "Vastmoore.exe not found!";
 
-// The arguments of a command line, after the program's own (possibly quoted) path.
-std::string_view ArgumentsOf(std::string_view command_line) {
-  std::size_t at = 0;
-  bool quoted = false;
-  for (; at < command_line.size(); ++at) {
-    if (command_line[at] == '"') quoted = !quoted;
-    if (!quoted && (command_line[at] == ' ' || command_line[at] == '\t')) break;
-  }
-  command_line.remove_prefix(at);
-  while (!command_line.empty() && (command_line.front() == ' ' || command_line.front() == '\t')) {
-    command_line.remove_prefix(1);
-  }
-  while (!command_line.empty() && (command_line.back() == ' ' || command_line.back() == '\t')) {
-    command_line.remove_suffix(1);
-  }
-  return command_line;
-}
-
-// A game folder with the program in it, started and checked the same way in every case.
-class Game {
- public:
-  // `profile`: the bytes of profile.dat, or nothing for a folder without one. The stub
-  // client goes in as Vastmoore.exe when `with_client`.
-  Game(std::optional<std::string_view> profile, bool with_client,
-       std::string program_name = "Pelmoran.exe", std::size_t min_path_length = 0)
-      : folder_(min_path_length), program_name_(std::move(program_name)) {
-    folder_.CopyIn(WindowsPath(RequiredEnvironment("PELMORAN_E2E_PROGRAM")), program_name_);
-    if (with_client) {
-      folder_.CopyIn(WindowsPath(RequiredEnvironment("PELMORAN_E2E_CLIENT")), "Vastmoore.exe");
-    }
-    if (profile) folder_.Write("profile.dat", *profile);
-  }
-
-  const GameFolder& folder() const { return folder_; }
-  std::optional<std::string> Profile() const { return folder_.Read("profile.dat"); }
-  bool TempFileLeft() const { return folder_.Exists("NEWprofile.dat"); }
-
-  ProgramRun Start(std::string_view arguments) const {
-    return ProgramRun(folder_.PathOf(program_name_), arguments, folder_.path(),
-                      folder_.StubLogPath());
-  }
-
-  // Waits for the one start of the client and for the client to end, and checks how it was
-  // started: hidden, in the program's folder, with no arguments.
-  void ExpectClientStartedOnce() const {
-    ASSERT_TRUE(WaitUntil([&] { return !ReadStubLog(folder_.StubLogPath()).empty(); }))
-        << "the client was never started";
-    ASSERT_TRUE(WaitUntil([] { return RunningClients() == 0; })) << "the client did not end";
-    const std::vector<StubRecord> records = ReadStubLog(folder_.StubLogPath());
-    ASSERT_EQ(records.size(), 1u) << "the client was started more than once";
-    EXPECT_EQ(records[0].cwd, folder_.path());
-    EXPECT_TRUE(records[0].uses_show_window);
-    EXPECT_EQ(records[0].show_window, SW_HIDE);
-    EXPECT_EQ(ArgumentsOf(records[0].command_line), "") << records[0].command_line;
-    EXPECT_NE(records[0].command_line.find("Vastmoore.exe"), std::string::npos)
-        << records[0].command_line;
-  }
-
-  // Called once the program has ended: a client it had started would still run or have
-  // left its record by now.
-  void ExpectClientNotStarted() const {
-    EXPECT_EQ(RunningClients(), 0u);
-    EXPECT_TRUE(ReadStubLog(folder_.StubLogPath()).empty()) << "the client was started";
-  }
-
- private:
-  GameFolder folder_;
-  std::string program_name_;
-};
-
-// The main window of a list-mode run and its two controls.
-struct ListWindow {
-  HWND main = nullptr;
-  HWND button = nullptr;
-  RemoteListView list{nullptr, nullptr};
-};
-
-ListWindow WaitForListWindow(const ProgramRun& run) {
-  ListWindow window;
-  window.main = run.WaitForMainWindow();
-  if (window.main == nullptr) throw std::runtime_error("no main window appeared");
-  window.list = RemoteListView(FindChild(window.main, "SysListView32"), run.process());
-  window.button = FindChild(window.main, "Button");
-  if (window.list.handle() == nullptr || window.button == nullptr) {
-    throw std::runtime_error("the main window lacks its list or its button");
-  }
-  return window;
-}
-
-// Clicks item `index`'s check box and waits until the tick shows as `checked`.
-void ClickCheckBox(const RemoteListView& list, int index, bool checked) {
-  Click(list.CheckBoxPoint(index));
-  ASSERT_TRUE(WaitUntil([&] { return list.Checked(index) == checked; }))
-      << "item " << index << " did not become " << (checked ? "ticked" : "unticked");
-}
-
-// Clicks the text of item `index` and waits until it is the current item: every input sent
-// before it has then been handled too.
-void ClickText(const RemoteListView& list, int index) {
-  Click(list.TextPoint(index));
-  ASSERT_TRUE(WaitUntil([&] { return list.Current(index); }))
-      << "item " << index << " did not become current";
-}
-
-void ExpectBox(const std::optional<MessageBoxView>& box, std::string_view caption,
-               std::string_view text, bool has_icon) {
-  ASSERT_TRUE(box.has_value()) << "no message box appeared";
-  EXPECT_EQ(box->caption, caption);
-  EXPECT_EQ(box->text, text);
-  EXPECT_EQ(box->has_icon, has_icon) << (has_icon ? "the icon is missing" : "an icon is shown");
-}
-
-// Closes `box` with OK and waits until it has gone.
-void Acknowledge(const ProgramRun& run, const MessageBoxView& box) {
-  PressOk(box.window);
-  ASSERT_TRUE(WaitUntil([&] { return run.MessageBoxes().empty(); })) << "the box stayed";
+GameLayout WithoutClient(std::string program_name = "Pelmoran.exe") {
+  GameLayout layout;
+  layout.program_name = std::move(program_name);
+  layout.with_client = false;
+  return layout;
 }
 
 std::string NumberedNames(int count, std::string_view last) {
@@ -203,7 +92,7 @@ std::string NumberedNames(int count, std::string_view last) {
 }
 
 TEST(CommandLineMode, RewritesChosenProfilesAndStartsClientHidden) {
-  const Game game(kProfile, true);
+  const Game game(kProfile);
   const std::string log_line = TodayLogLine();
   // Two arguments, joined by one blank: the names are aldric and Old Tom.
   const ProgramRun run = game.Start(",aldric,Old   Tom");
@@ -217,7 +106,7 @@ TEST(CommandLineMode, RewritesChosenProfilesAndStartsClientHidden) {
 }
 
 TEST(CommandLineMode, AcceptsAHundredNames) {
-  const Game game(kProfile, true);
+  const Game game(kProfile);
   const std::string log_line = TodayLogLine();
   const ProgramRun run = game.Start(NumberedNames(100, "Mira"));
   EXPECT_EQ(run.WaitForExit(), 0u);
@@ -228,7 +117,7 @@ TEST(CommandLineMode, AcceptsAHundredNames) {
 }
 
 TEST(CommandLineMode, RefusesMoreThanAHundredNames) {
-  const Game game(kProfile, true);
+  const Game game(kProfile);
   const ProgramRun run = game.Start(NumberedNames(101, "Mira"));
   const std::optional<MessageBoxView> box = run.WaitForMessageBox();
   ASSERT_NO_FATAL_FAILURE(
@@ -242,7 +131,9 @@ TEST(CommandLineMode, RefusesMoreThanAHundredNames) {
 }
 
 TEST(CommandLineMode, LongFolderPathReachesClientWhole) {
-  const Game game(kProfile, true, "Pelmoran.exe", 120);
+  GameLayout layout;
+  layout.min_path_length = 120;
+  const Game game(kProfile, layout);
   ASSERT_GT(game.folder().path().size(), 79u);
   const std::string log_line = TodayLogLine();
   const ProgramRun run = game.Start(",Mira");
@@ -260,7 +151,7 @@ TEST(MissingClient, ShowsMessageAfterRewriteAndEnds) {
   };
   for (const Case& c : {Case{"no Vastmoore.exe", false}, Case{"a folder Vastmoore.exe", true}}) {
     SCOPED_TRACE(c.what);
-    const Game game(kProfile, false);
+    const Game game(kProfile, WithoutClient());
     if (c.client_folder) game.folder().MakeFolder("Vastmoore.exe");
     const std::string log_line = TodayLogLine();
     const ProgramRun run = game.Start(",Aldric,Old Tom");
@@ -292,7 +183,7 @@ TEST(MissingProfile, RefusesAndWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Game game(std::nullopt, true);
+    const Game game(std::nullopt);
     if (c.profile_folder) game.folder().MakeFolder("profile.dat");
     const ProgramRun run = game.Start(c.arguments);
 
@@ -309,7 +200,7 @@ TEST(MissingProfile, RefusesAndWritesNothing) {
 }
 
 TEST(LockedProfile, ShowsSystemErrorAndLeavesFileAlone) {
-  const Game game(kProfile, true);
+  const Game game(kProfile);
   {
     // Another program holds profile.dat open and shares it with nobody.
     const UniqueHandle lock(CreateFileA(game.folder().PathOf("profile.dat").c_str(),
@@ -339,7 +230,7 @@ TEST(ListMode, ListsNamesInFileOrderAndClosingWritesNothing) {
       "Name       = not a name line\r\n"
       "  name       = Bram\r\n"
       "name       = Mira\r\n";
-  const Game game(kOddNames, true);
+  const Game game(kOddNames);
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
 
@@ -359,14 +250,14 @@ TEST(ListMode, ListsNamesInFileOrderAndClosingWritesNothing) {
 }
 
 TEST(ListMode, TickedSecondAndFourthAreRewritten) {
-  const Game game(kFiveProfiles, true);
+  const Game game(kFiveProfiles);
   const std::string log_line = TodayLogLine();
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   ASSERT_EQ(window.list.Texts(), kFiveNames);
 
-  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 1, true));
-  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 3, true));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 1, true));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 3, true));
   EXPECT_EQ(window.list.CheckStates(), (std::vector<bool>{false, true, false, true, false}));
   Click(CentreOf(window.button));
   EXPECT_EQ(run.WaitForExit(), 0u);
@@ -389,7 +280,7 @@ TEST(ListMode, TickedSecondAndFourthAreRewritten) {
 }
 
 TEST(ListMode, TicksChangeOnlyThroughCheckBoxesAndSpace) {
-  const Game game(kFiveProfiles, true);
+  const Game game(kFiveProfiles);
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   const RemoteListView& list = window.list;
@@ -425,7 +316,7 @@ TEST(ListMode, TicksChangeOnlyThroughCheckBoxesAndSpace) {
 }
 
 TEST(ListMode, NothingTickedStartsClientAndLeavesFileAlone) {
-  const Game game(kFiveProfiles, true);
+  const Game game(kFiveProfiles);
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
 
@@ -444,11 +335,11 @@ TEST(ListMode, NothingTickedStartsClientAndLeavesFileAlone) {
 }
 
 TEST(ListMode, VanishedProfileShowsErrorAndWindowStaysUsable) {
-  const Game game(kFiveProfiles, true);
+  const Game game(kFiveProfiles);
   const std::string log_line = TodayLogLine();
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
-  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 0, true));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 0, true));
 
   game.folder().Remove("profile.dat");
   Click(CentreOf(window.button));
@@ -463,7 +354,7 @@ TEST(ListMode, VanishedProfileShowsErrorAndWindowStaysUsable) {
 
   // The window still answers: one more tick, and a second press with the file back works.
   game.folder().Write("profile.dat", kFiveProfiles);
-  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 2, true));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 2, true));
   Click(CentreOf(window.button));
   EXPECT_EQ(run.WaitForExit(), 0u);
 
@@ -493,7 +384,7 @@ TEST(ApplicationTitle, ComesFromExecutableNameOnBoxes) {
   // turned to lower case: the first stays as it is.
   for (const Case& c : {Case{"START.EXE", "Start"}, Case{"my.tool.exe", "my"}}) {
     SCOPED_TRACE(c.program_name);
-    const Game game(std::nullopt, false, c.program_name);
+    const Game game(std::nullopt, WithoutClient(c.program_name));
     const ProgramRun run = game.Start("");
     const std::optional<MessageBoxView> box = run.WaitForMessageBox();
     ASSERT_NO_FATAL_FAILURE(ExpectBox(box, c.title, kNotFoundProfile, false));
@@ -503,7 +394,7 @@ TEST(ApplicationTitle, ComesFromExecutableNameOnBoxes) {
 }
 
 TEST(ApplicationTitle, TitleBarSaysPelmoranWhileBoxesSayStart) {
-  const Game game(kFiveProfiles, false, "START.EXE");
+  const Game game(kFiveProfiles, WithoutClient("START.EXE"));
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   EXPECT_EQ(WindowText(window.main), "Pelmoran");
@@ -523,12 +414,12 @@ TEST(ListMode, ANameHoldingANulByteIsRewrittenWhole) {
       "cmd1       = /plain\r\n"
       "name       = Ab\0c\r\n"
       "cmd1       = /nul\r\n"s;
-  const Game game(profile_bytes, true);
+  const Game game(profile_bytes);
   const std::string log_line = TodayLogLine();
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   ASSERT_EQ(window.list.Count(), 2);
-  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 1, true));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 1, true));
   Click(CentreOf(window.button));
   EXPECT_EQ(run.WaitForExit(), 0u);
 
@@ -551,7 +442,7 @@ TEST(ListMode, MoreThanAHundredTicksAreRefusedUntilOneIsTaken) {
     before += name_line + "cmd1       = /wave\r\n";
     after += name_line + (i < 100 ? "{log}\r\n" : "cmd1       = /wave\r\n");
   }
-  const Game game(before, true);
+  const Game game(before);
   const std::string log_line = TodayLogLine();
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
@@ -613,7 +504,7 @@ int Height(const RECT& rect) { return rect.bottom - rect.top; }
 
 TEST(Display, AtTheDesignedDensityTheWindowIsAsDesignedAndCentred) {
   const DisplayDensity density(96);
-  const Game game(kFiveProfiles, true);
+  const Game game(kFiveProfiles);
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
 
@@ -655,7 +546,7 @@ void ExpectLaidOutFor(const ListWindow& window, double least_ratio, bool outer_s
 
 void TickFirstAndPress(const Game& game, const ProgramRun& run, const ListWindow& window) {
   const std::string log_line = TodayLogLine();
-  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 0, true));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 0, true));
   Click(CentreOf(window.button));
   EXPECT_EQ(run.WaitForExit(), 0u);
   constexpr std::string_view kAldric =
@@ -678,7 +569,7 @@ TEST(Display, AtEveryDensityTheControlsFitAndTheButtonLaunches) {
   for (const int dpi : {96, 120, 144, 192}) {
     SCOPED_TRACE("dpi " + std::to_string(dpi));
     const DisplayDensity density(dpi);
-    const Game game(kFiveProfiles, true);
+    const Game game(kFiveProfiles);
     const ProgramRun run = game.Start("");
     const ListWindow window = WaitForListWindow(run);
     ASSERT_NO_FATAL_FAILURE(ExpectLaidOutFor(window, dpi / 96.0 * 0.9, true));
@@ -691,10 +582,10 @@ TEST(Display, AtEveryDensityTheControlsFitAndTheButtonLaunches) {
 
 TEST(Display, MovedToADenserMonitorTheWindowTakesTheSuggestedSizeAndLaysItselfOut) {
   const DisplayDensity density(96);
-  const Game game(kFiveProfiles, true);
+  const Game game(kFiveProfiles);
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
-  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 2, true));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 2, true));
 
   const RECT suggested{40, 30, 40 + 384, 30 + 506};
   SendDpiChanged(window.main, run.process(), 192, suggested);
@@ -704,12 +595,14 @@ TEST(Display, MovedToADenserMonitorTheWindowTakesTheSuggestedSizeAndLaysItselfOu
   ASSERT_NO_FATAL_FAILURE(ExpectLaidOutFor(window, 1.8, false));
   // The ticks stay, and the items still answer clicks where they are drawn now.
   EXPECT_EQ(window.list.CheckStates(), (std::vector<bool>{false, false, true, false, false}));
-  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(window.list, 2, false));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 2, false));
   ASSERT_NO_FATAL_FAILURE(TickFirstAndPress(game, run, window));
 }
 
 TEST(Taskbar, TheEntryShowsTheTitleAndHandsActivationToTheWindow) {
-  const Game game(kFiveProfiles, true, "START.EXE");
+  GameLayout layout;
+  layout.program_name = "START.EXE";
+  const Game game(kFiveProfiles, layout);
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   ASSERT_TRUE(WaitUntil([&] { return FocusOfThreadOf(window.main) == window.list.handle(); }))
@@ -754,7 +647,7 @@ TEST(Taskbar, TheEntryShowsTheTitleAndHandsActivationToTheWindow) {
 }
 
 TEST(SystemLibraries, ACommonControlsDllInTheGameFolderIsNeverLoaded) {
-  const Game game(kFiveProfiles, true);
+  const Game game(kFiveProfiles);
   game.folder().CopyIn(WindowsPath(RequiredEnvironment("PELMORAN_E2E_PLANTED")), "comctl32.dll");
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);

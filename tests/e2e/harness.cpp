@@ -771,4 +771,116 @@ std::string Expected(std::string_view pattern, const std::string& log_line_at_st
   return actual == at_start ? at_start : Fill(pattern, TodayLogLine());
 }
 
+Game::Game(std::optional<std::string_view> profile, const GameLayout& layout)
+    : folder_(layout.min_path_length, layout.parent),
+      program_(WindowsPath(RequiredEnvironment("PELMORAN_E2E_PROGRAM"))),
+      program_name_(layout.program_name) {
+  if (layout.program_inside) {
+    folder_.CopyIn(program_, program_name_);
+    program_ = folder_.PathOf(program_name_);
+    if (layout.with_client) {
+      folder_.CopyIn(WindowsPath(RequiredEnvironment("PELMORAN_E2E_CLIENT")), "Vastmoore.exe");
+    }
+  }
+  if (profile) folder_.Write("profile.dat", *profile);
+}
+
+std::vector<std::string> Game::DataFiles() const {
+  std::vector<std::string> names = folder_.Entries();
+  std::erase_if(names, [&](const std::string& name) {
+    return name == program_name_ || name == "Vastmoore.exe";
+  });
+  return names;
+}
+
+ProgramRun Game::Start(std::string_view arguments) const {
+  return ProgramRun(program_, arguments, folder_.path(), folder_.StubLogPath());
+}
+
+void Game::ExpectClientStartedOnce() const {
+  ASSERT_TRUE(WaitUntil([&] { return !ReadStubLog(folder_.StubLogPath()).empty(); }))
+      << "the client was never started";
+  ASSERT_TRUE(WaitUntil([] { return RunningClients() == 0; })) << "the client did not end";
+  const std::vector<StubRecord> records = ReadStubLog(folder_.StubLogPath());
+  ASSERT_EQ(records.size(), 1u) << "the client was started more than once";
+  EXPECT_EQ(records[0].cwd, folder_.path());
+  EXPECT_TRUE(records[0].uses_show_window);
+  EXPECT_EQ(records[0].show_window, SW_HIDE);
+  EXPECT_EQ(ArgumentsOf(records[0].command_line), "") << records[0].command_line;
+  EXPECT_NE(records[0].command_line.find("Vastmoore.exe"), std::string::npos)
+      << records[0].command_line;
+}
+
+void Game::ExpectClientNotStarted() const {
+  EXPECT_EQ(RunningClients(), 0u);
+  EXPECT_TRUE(ReadStubLog(folder_.StubLogPath()).empty()) << "the client was started";
+}
+
+std::string_view ArgumentsOf(std::string_view command_line) {
+  std::size_t at = 0;
+  bool quoted = false;
+  for (; at < command_line.size(); ++at) {
+    if (command_line[at] == '"') quoted = !quoted;
+    if (!quoted && (command_line[at] == ' ' || command_line[at] == '\t')) break;
+  }
+  command_line.remove_prefix(at);
+  while (!command_line.empty() && (command_line.front() == ' ' || command_line.front() == '\t')) {
+    command_line.remove_prefix(1);
+  }
+  while (!command_line.empty() && (command_line.back() == ' ' || command_line.back() == '\t')) {
+    command_line.remove_suffix(1);
+  }
+  return command_line;
+}
+
+ListWindow WaitForListWindow(const ProgramRun& run, std::chrono::milliseconds timeout) {
+  ListWindow window;
+  window.main = run.WaitForMainWindow(timeout);
+  if (window.main == nullptr) throw std::runtime_error("no main window appeared");
+  window.list = RemoteListView(FindChild(window.main, "SysListView32"), run.process());
+  window.button = FindChild(window.main, "Button");
+  if (window.list.handle() == nullptr || window.button == nullptr) {
+    throw std::runtime_error("the main window lacks its list or its button");
+  }
+  return window;
+}
+
+void ClickCheckBox(const ProgramRun& run, const RemoteListView& list, int index, bool checked) {
+  Click(list.CheckBoxPoint(index));
+  ASSERT_TRUE(WaitUntil([&] { return !run.Running() || list.Checked(index) == checked; }))
+      << "item " << index << " did not become " << (checked ? "ticked" : "unticked");
+  ASSERT_TRUE(run.Running()) << "the program ended after the click on item " << index
+                             << " with exit code " << run.WaitForExit().value_or(0);
+}
+
+void ClickText(const RemoteListView& list, int index) {
+  Click(list.TextPoint(index));
+  ASSERT_TRUE(WaitUntil([&] { return list.Current(index); }))
+      << "item " << index << " did not become current";
+}
+
+void ExpectBox(const std::optional<MessageBoxView>& box, std::string_view caption,
+               std::string_view text, bool has_icon) {
+  ASSERT_TRUE(box.has_value()) << "no message box appeared; expected \"" << text << "\"";
+  EXPECT_EQ(box->caption, caption);
+  EXPECT_EQ(box->text, text);
+  EXPECT_EQ(box->has_icon, has_icon) << (has_icon ? "the icon is missing" : "an icon is shown");
+}
+
+void Acknowledge(const ProgramRun& run, const MessageBoxView& box) {
+  PressOk(box.window);
+  ASSERT_TRUE(WaitUntil([&] { return run.MessageBoxes().empty(); })) << "the box stayed";
+}
+
+void ExpectBoxAndOk(const ProgramRun& run, std::string_view text, bool error_icon) {
+  const std::optional<MessageBoxView> box = run.WaitForMessageBox();
+  ASSERT_NO_FATAL_FAILURE(ExpectBox(box, "Pelmoran", text, error_icon));
+  ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
+}
+
+void CloseWindow(const ProgramRun& run, const ListWindow& window) {
+  PostMessageA(window.main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
 }  // namespace e2e

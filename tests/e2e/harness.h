@@ -284,4 +284,89 @@ class RemoteListView {
   HANDLE process_;
 };
 
+/// Where a game folder goes and what it holds besides profile.dat.
+struct GameLayout {
+  /// The name Pelmoran.exe is copied in under.
+  std::string program_name = "Pelmoran.exe";
+  /// Whether the stub client goes in as Vastmoore.exe.
+  bool with_client = true;
+  /// The folder's path is padded to at least this many characters.
+  std::size_t min_path_length = 0;
+  /// The folder the game folder is made in (a full path); empty: the temporary folder.
+  std::string parent;
+  /// When false, the program is started from its build folder with the game folder as its
+  /// current directory, and neither it nor the client is copied in.
+  bool program_inside = true;
+};
+
+/// A game folder with the program in it, started and checked the same way by every test.
+class Game {
+ public:
+  /// `profile`: the bytes of profile.dat, or nothing for a folder without one. Raises
+  /// std::runtime_error when the folder cannot be made.
+  explicit Game(std::optional<std::string_view> profile, const GameLayout& layout = {});
+
+  const GameFolder& folder() const { return folder_; }
+  /// The bytes of profile.dat, or nothing. Raises nothing but std::bad_alloc.
+  std::optional<std::string> Profile() const { return folder_.Read("profile.dat"); }
+  /// True when NEWprofile.dat is there. Raises nothing.
+  bool TempFileLeft() const { return folder_.Exists("NEWprofile.dat"); }
+  /// What the folder holds besides the program and the client, sorted: profile.dat and
+  /// whatever a run left behind. Raises std::runtime_error.
+  std::vector<std::string> DataFiles() const;
+
+  /// Starts the program in the folder with `arguments`. Raises std::runtime_error.
+  ProgramRun Start(std::string_view arguments) const;
+
+  /// Waits for the one start of the client and for its end, and checks how it was started:
+  /// hidden, in the program's folder, with no arguments. Reports failures to GoogleTest.
+  void ExpectClientStartedOnce() const;
+  /// Called once the program has ended: a client it had started would still run or have left
+  /// its record by now. Reports failures to GoogleTest.
+  void ExpectClientNotStarted() const;
+
+ private:
+  GameFolder folder_;
+  std::string program_;
+  std::string program_name_;
+};
+
+/// The arguments of a command line, after the program's own (possibly quoted) path, without
+/// blanks around them. Raises nothing.
+std::string_view ArgumentsOf(std::string_view command_line);
+
+/// The main window of a list-mode run and its two controls.
+struct ListWindow {
+  HWND main = nullptr;
+  HWND button = nullptr;
+  RemoteListView list{nullptr, nullptr};
+};
+
+/// Waits for the list window of `run`. Raises std::runtime_error when none appears or it
+/// lacks its list or its button.
+ListWindow WaitForListWindow(const ProgramRun& run, std::chrono::milliseconds timeout = kTimeout);
+
+/// Clicks item `index`'s check box and waits until it shows as `checked`, with the program
+/// still running. Reports failures to GoogleTest.
+void ClickCheckBox(const ProgramRun& run, const RemoteListView& list, int index, bool checked);
+
+/// Clicks the text of item `index` and waits until it is the current item: every input sent
+/// before it has then been handled too. Reports failures to GoogleTest.
+void ClickText(const RemoteListView& list, int index);
+
+/// Checks a box's caption, text and icon. Reports failures to GoogleTest.
+void ExpectBox(const std::optional<MessageBoxView>& box, std::string_view caption,
+               std::string_view text, bool has_icon);
+
+/// Closes `box` with OK and waits until it has gone. Reports failures to GoogleTest.
+void Acknowledge(const ProgramRun& run, const MessageBoxView& box);
+
+/// Waits for the program's one box, checks that it says `text` under the caption Pelmoran
+/// with or without the error icon, and closes it with OK. Reports failures to GoogleTest.
+void ExpectBoxAndOk(const ProgramRun& run, std::string_view text, bool error_icon);
+
+/// Closes the list window as the user does and expects the program to end with 0. Reports
+/// failures to GoogleTest.
+void CloseWindow(const ProgramRun& run, const ListWindow& window);
+
 }  // namespace e2e
