@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "real_folder.h"
 #include "shell/fmx_utils.h"
 
 namespace {
@@ -18,20 +19,10 @@ constexpr std::uintptr_t kFileNotFound = 2;  // SE_ERR_FNF
 // A folder whose full path is well over the 79 characters of a short buffer.
 class LongFolder : public testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("pelmoran-shellrun-" + std::to_string(random()) +
-               "-a-folder-name-long-enough-that-its-full-path-passes-eighty-characters");
-    std::filesystem::create_directories(folder_);
-    ASSERT_GT(folder_.string().size(), 79u);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  void SetUp() override { ASSERT_GT(folder_.string().size(), 79u); }
 
-  std::filesystem::path folder_;
+  tests::RealFolder real_{"-a-folder-name-long-enough-that-its-full-path-passes-eighty-characters"};
+  const std::filesystem::path& folder_ = real_.path();
 };
 
 TEST_F(LongFolder, ReturnsTheShellsResultForAMissingFile) {

@@ -12,14 +12,17 @@
 
 namespace tests {
 
-/// A fresh folder under the system's temporary folder, removed with everything in it.
+/// A fresh folder under the system's temporary folder, removed with everything in it: the one
+/// place where the unit tests meet the real disk.
 class RealFolder {
  public:
-  RealFolder() {
+  /// `suffix` ends the folder's name, to give it a path of some length. Raises
+  /// std::runtime_error when no fresh folder can be made.
+  explicit RealFolder(const std::string& suffix = {}) {
     const auto temp = std::filesystem::temp_directory_path();
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = temp / ("pelmoran-" + std::to_string(random()));
+      path_ = temp / ("pelmoran-" + std::to_string(random()) + suffix);
       if (std::filesystem::create_directory(path_)) return;
     }
     throw std::runtime_error("no fresh temporary folder");
@@ -41,10 +44,16 @@ class RealFolder {
   std::filesystem::path path_;
 };
 
+/// Creates or replaces the file `name` with exactly `bytes`. Raises std::runtime_error.
 inline void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + name);
 }
 
+/// The bytes of the file `name`; empty when it cannot be read. Raises nothing but
+/// std::bad_alloc.
 inline std::string FileBytes(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -21,6 +21,7 @@
 #include "memory_file_system.h"
 #include "platform/file_system.h"
 #include "profile/rewrite.h"
+#include "real_folder.h"
 
 namespace {
 
@@ -31,43 +32,6 @@ constexpr int kRuns = 30;
 constexpr int kMinimumRuns = 10;
 // Runs beyond kMinimumRuns start only while the test is within this time.
 constexpr auto kTimeBudget = std::chrono::seconds(40);
-
-/// A new, empty folder that is removed with everything in it at the end of the scope.
-class ScopedFolder {
- public:
-  ScopedFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "pelmoran-crash-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    }
-    path_ = name;
-  }
-  ScopedFolder(const ScopedFolder&) = delete;
-  ScopedFolder& operator=(const ScopedFolder&) = delete;
-  ~ScopedFolder() {
-    std::error_code ignored;  // a destructor has no way to report it
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string ReadWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(std::filesystem::file_size(path), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
-}
-
-void WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  ASSERT_TRUE(out) << "cannot write " << path;
-}
 
 selection::ProfileSelection Chosen() {
   selection::ProfileSelection chosen;
@@ -118,7 +82,7 @@ int WaitFor(pid_t pid) {
 }
 
 TEST(RewriteCrash, ProfileDatIsWholeOldOrWholeNewAfterAKill) {
-  const ScopedFolder folder;
+  const tests::RealFolder folder;
   const auto profile_dat = folder.path() / "profile.dat";
   const std::string old_text = LargeProfileFile();
   const std::string new_text = [&old_text] {
@@ -130,14 +94,14 @@ TEST(RewriteCrash, ProfileDatIsWholeOldOrWholeNewAfterAKill) {
   ASSERT_NE(new_text.size(), old_text.size());
 
   // One undisturbed run tells how long a rewrite takes here.
-  ASSERT_NO_FATAL_FAILURE(WriteWhole(profile_dat, old_text));
+  tests::WriteFile(profile_dat.string(), old_text);
   const auto test_start = Clock::now();
   const pid_t first = StartRewrite(folder.path());
   ASSERT_GT(first, 0);
   const int first_status = WaitFor(first);
   const auto full_run = Clock::now() - test_start;
   ASSERT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
-  ASSERT_EQ(ReadWhole(profile_dat), new_text);
+  ASSERT_EQ(tests::FileBytes(profile_dat.string()), new_text);
 
   const unsigned start = std::random_device()();
   SCOPED_TRACE("random start " + std::to_string(start));
@@ -151,7 +115,7 @@ TEST(RewriteCrash, ProfileDatIsWholeOldOrWholeNewAfterAKill) {
     if (run >= kMinimumRuns && Clock::now() - test_start > kTimeBudget) {
       break;
     }
-    ASSERT_NO_FATAL_FAILURE(WriteWhole(profile_dat, old_text));
+    tests::WriteFile(profile_dat.string(), old_text);
     const auto delay = std::chrono::microseconds(delay_us(random));
     const pid_t child = StartRewrite(folder.path());
     ASSERT_GT(child, 0);
@@ -168,7 +132,7 @@ TEST(RewriteCrash, ProfileDatIsWholeOldOrWholeNewAfterAKill) {
                     << " us: profile.dat is missing";
       continue;
     }
-    const std::string found = ReadWhole(profile_dat);
+    const std::string found = tests::FileBytes(profile_dat.string());
     if (found == old_text) {
       ++found_old;
     } else if (found == new_text) {
