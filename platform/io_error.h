@@ -5,7 +5,10 @@
 
 namespace platform {
 
-/// Windows error codes that the file layer reports. The POSIX backend maps errno onto these.
+/// The error codes that the file layer reports. 2 to 32 are Windows' own system error codes;
+/// 100, 101 and 106 are the program's codes for conditions that Windows reports otherwise (a
+/// read past the end, a write that stops short on a full disk, numbers that do not read). The
+/// POSIX backend maps errno onto the same codes.
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;

@@ -5,7 +5,7 @@
 
 #include "platform/file_system.h"
 #include "platform/io_error.h"
-#include "platform/posix_error.h"
+#include "platform/errno_posix.h"
 #include "platform/process.h"
 
 namespace platform {
