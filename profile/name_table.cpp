@@ -30,6 +30,17 @@ std::uint64_t WordAt(const char* bytes) {
   return word;
 }
 
+/// MurmurHash3's 64-bit finaliser. A multiplication carries a bit only upwards, so the words'
+/// mix alone leaves its low bits blind to the high bytes of each word; these shifts bring every
+/// bit down into the slot number.
+std::uint64_t Finalised(std::uint64_t hash) {
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCD;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53;
+  return hash ^ (hash >> 33);
+}
+
 }  // namespace
 
 bool NamesMatch(std::string_view a, std::string_view b) {
@@ -51,7 +62,7 @@ std::uint64_t FoldedHash(std::string_view name) {
     // The last word may overlap the one before: the same name always gives the same words.
     mix(WordAt(name.data() + name.size() - kWord));
   }
-  return hash ^ (hash >> 29);
+  return Finalised(hash);
 }
 
 NameTable::NameTable(std::span<const std::string> names, Hash hash) : hash_(hash) {

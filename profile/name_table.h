@@ -14,7 +14,9 @@ namespace profile {
 bool NamesMatch(std::string_view a, std::string_view b);
 
 /// A hash of `name` with A-Z folded to a-z, the same for every two names that NamesMatch calls
-/// equal. Raises nothing.
+/// equal. Every byte of the name can change every bit of it, so names that differ only near
+/// their end ("Player 17", "Player 18") spread as well as names that differ at their start.
+/// Raises nothing.
 std::uint64_t FoldedHash(std::string_view name);
 
 /// The chosen profile names, looked up by their folded hash in an open-addressed table, so that
