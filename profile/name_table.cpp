@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 namespace profile {
 
@@ -30,17 +29,6 @@ std::uint64_t WordAt(const char* bytes) {
   return word;
 }
 
-/// MurmurHash3's 64-bit finaliser. A multiplication carries a bit only upwards, so the words'
-/// mix alone leaves its low bits blind to the high bytes of each word; these shifts bring every
-/// bit down into the slot number.
-std::uint64_t Finalised(std::uint64_t hash) {
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCD;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53;
-  return hash ^ (hash >> 33);
-}
-
 }  // namespace
 
 bool NamesMatch(std::string_view a, std::string_view b) {
@@ -62,21 +50,7 @@ std::uint64_t FoldedHash(std::string_view name) {
     // The last word may overlap the one before: the same name always gives the same words.
     mix(WordAt(name.data() + name.size() - kWord));
   }
-  return Finalised(hash);
-}
-
-NameTable::NameTable(std::span<const std::string> names, Hash hash) : hash_(hash) {
-  if (names.size() > kMaxNames) throw std::length_error("more names than the name table takes");
-  for (const std::string& name : names) {
-    const std::uint64_t name_hash = hash_(name);
-    Slot& slot = slots_[SlotOf(name, name_hash)];
-    if (!slot.used) slot = {true, name_hash, name};
-  }
-}
-
-std::size_t NameTable::Probes(std::string_view name) const {
-  const std::size_t home = HomeSlot(name);
-  return (SlotOf(name, hash_(name)) + kSlots - home) % kSlots + 1;
+  return hash;
 }
 
 }  // namespace profile

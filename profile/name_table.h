@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,36 +15,47 @@ namespace profile {
 bool NamesMatch(std::string_view a, std::string_view b);
 
 /// A hash of `name` with A-Z folded to a-z, the same for every two names that NamesMatch calls
-/// equal. Every byte of the name can change every bit of it, so names that differ only near
-/// their end ("Player 17", "Player 18") spread as well as names that differ at their start.
-/// Raises nothing.
+/// equal. Every byte of the name reaches its high bits, so names that differ only near their
+/// end ("Player 17", "Player 18") spread over the slots a NameTable takes from those bits as
+/// well as names that differ at their start. Raises nothing.
 std::uint64_t FoldedHash(std::string_view name);
 
-/// The chosen profile names, looked up by their folded hash in an open-addressed table, so that
-/// a name line costs one hash and mostly one probe however many profiles are chosen. Holds views
-/// of the names it was given, which must outlive it.
+/// How a NameTable hashes names: the same value for every two names that NamesMatch calls equal.
+using NameHash = std::uint64_t (*)(std::string_view);
+
+/// The chosen profile names, looked up by their hash in an open-addressed table, so that a name
+/// line costs one hash and mostly one probe however many profiles are chosen. Holds views of the
+/// names it was given, which must outlive it. Tests choose the hash, to put names where they
+/// want them.
+template <NameHash Hash = FoldedHash>
 class NameTable {
  public:
-  using Hash = std::uint64_t (*)(std::string_view);
-
   /// The most names a table takes: half its slots, so that a probe mostly ends at its first.
   static constexpr std::size_t kMaxNames = 128;
   static constexpr std::size_t kSlots = 2 * kMaxNames;
 
-  /// A table of `names`; names that match one already in it add nothing. `hash` must give the
-  /// same value for names that NamesMatch calls equal. Raises std::length_error for more than
-  /// kMaxNames names.
-  explicit NameTable(std::span<const std::string> names, Hash hash = FoldedHash);
+  /// A table of `names`; names that match one already in it add nothing. Raises
+  /// std::length_error for more than kMaxNames names.
+  explicit NameTable(std::span<const std::string> names) {
+    if (names.size() > kMaxNames) throw std::length_error("more names than a name table takes");
+    for (const std::string& name : names) {
+      const std::uint64_t hash = Hash(name);
+      Slot& slot = slots_[SlotOf(name, hash)];
+      if (!slot.used) slot = {true, hash, name};
+    }
+  }
 
   /// Whether one of the names matches `name` (NamesMatch). Raises nothing.
-  bool Contains(std::string_view name) const { return slots_[SlotOf(name, hash_(name))].used; }
+  bool Contains(std::string_view name) const { return slots_[SlotOf(name, Hash(name))].used; }
 
   /// How many slots a look-up of `name` reads, the one that ends it included: what Contains
   /// costs. Raises nothing.
-  std::size_t Probes(std::string_view name) const;
+  std::size_t Probes(std::string_view name) const {
+    return (SlotOf(name, Hash(name)) + kSlots - HomeSlot(name)) % kSlots + 1;
+  }
 
   /// The slot where the look-up of `name` starts. Raises nothing.
-  std::size_t HomeSlot(std::string_view name) const { return hash_(name) % kSlots; }
+  static std::size_t HomeSlot(std::string_view name) { return SlotFor(Hash(name)); }
 
  private:
   struct Slot {
@@ -52,16 +64,20 @@ class NameTable {
     std::string_view name;
   };
 
+  // The slot is the hash's top byte: a multiplication, the hash's last step, carries every bit
+  // of what it multiplies up into it.
+  static_assert(kSlots == 256);
+  static std::size_t SlotFor(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 56); }
+
   /// The slot that holds `name`, or else the free slot where its probe ends. Raises nothing.
   std::size_t SlotOf(std::string_view name, std::uint64_t hash) const {
-    std::size_t at = hash % kSlots;
+    std::size_t at = SlotFor(hash);
     while (slots_[at].used && !(slots_[at].hash == hash && NamesMatch(slots_[at].name, name))) {
       at = (at + 1) % kSlots;
     }
     return at;
   }
 
-  Hash hash_;
   std::array<Slot, kSlots> slots_;
 };
 

@@ -56,7 +56,7 @@ KeysHeld FindKeys(std::string_view line) {
 
 /// Follows the name lines, and tells whether `line` is a command line of a selected profile.
 /// Asked twice for the same line it answers the same. Raises nothing.
-bool IsSelectedCommandLine(std::string_view line, const NameTable& selected,
+bool IsSelectedCommandLine(std::string_view line, const NameTable<>& selected,
                            bool& in_selected_profile) {
   const KeysHeld held = FindKeys(line);
   if (held.name) in_selected_profile = selected.Contains(ExtractProfileName(line));
@@ -67,7 +67,7 @@ bool IsSelectedCommandLine(std::string_view line, const NameTable& selected,
 /// file byte for byte: each ends in CR LF, holds no byte 26 and is no command line of a
 /// selected profile. One pass over the bytes finds every line end, '=' and byte 26. Raises
 /// nothing.
-std::size_t UntouchedRun(std::string_view bytes, const NameTable& selected,
+std::size_t UntouchedRun(std::string_view bytes, const NameTable<>& selected,
                          bool& in_selected_profile) {
   const char* const first = bytes.data();
   const char* const after = first + bytes.size();
@@ -99,9 +99,9 @@ std::size_t UntouchedRun(std::string_view bytes, const NameTable& selected,
 void CopyWithLogCommands(LineReader& reader, LineWriter& writer,
                          const selection::ProfileSelection& selection,
                          const std::function<platform::LocalDate()>& today) {
-  static_assert(selection::kMaxProfiles <= NameTable::kMaxNames);
+  static_assert(selection::kMaxProfiles <= NameTable<>::kMaxNames);
   const auto count = std::min<std::size_t>(selection.Count, selection.Names.size());
-  const NameTable selected(std::span(selection.Names.data(), count));
+  const NameTable<> selected(std::span(selection.Names.data(), count));
   bool in_selected_profile = false;
   std::string line;
   for (;;) {

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::string_literals;
 using Names = std::vector<std::string>;
-using profile::NameTable;
+using Table = profile::NameTable<>;
 
 /// `count` names from `format` (with one %d) numbered from `first`, as players number theirs.
 Names Numbered(const char* format, int first, int count) {
@@ -42,7 +42,7 @@ std::string CaseSwapped(std::string name) {
 // Hashes that put names where a test wants them: every name in one slot, or at the last slot
 // so that the probes wrap around.
 std::uint64_t OneHashForAll(std::string_view) { return 0x5EED; }
-std::uint64_t LastSlot(std::string_view) { return NameTable::kSlots - 1; }
+std::uint64_t LastSlot(std::string_view) { return ~std::uint64_t{0}; }
 
 TEST(NamesMatch, FoldsOnlyTheLettersAToZ) {
   const struct {
@@ -101,14 +101,13 @@ TEST(FoldedHash, SpreadsNamesThatDifferInAnyOneByte) {
   const std::string base = "Player 1234567890 of Vastmoore";
   constexpr std::size_t kAtLeast = 24;
   const std::string variants = "abcdefghijklmnopqrstuvwxyz0123456789";
-  const NameTable table({});
   for (std::size_t length = 1; length <= base.size(); ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       std::set<std::size_t> slots;
       for (const char c : variants) {
         std::string name = base.substr(0, length);
         name[at] = c;
-        slots.insert(table.HomeSlot(name));
+        slots.insert(Table::HomeSlot(name));
       }
       EXPECT_GE(slots.size(), kAtLeast) << "length " << length << ", byte " << at;
     }
@@ -132,7 +131,7 @@ TEST(NameTable, SpreadsSelectionsOfLookAlikeNames) {
   for (const auto& [format, not_chosen] : kinds) {
     SCOPED_TRACE(format);
     const Names chosen = Numbered(format, 1, 100);
-    const NameTable table(chosen);
+    const Table table(chosen);
     for (const std::string& name : chosen) {
       SCOPED_TRACE(name);
       EXPECT_TRUE(table.Contains(name));
@@ -157,13 +156,12 @@ TEST(NameTable, SpreadsSelectionsOfLookAlikeNames) {
 TEST(NameTable, FindsNamesThatShareTheirFirstSlot) {
   // Names of one kind that the real hash puts in the same slot: the first two are chosen.
   const Names candidates = Numbered("Player %d", 1, 5000);
-  const NameTable probe({});
   Names same_slot;
   for (const std::string& name : candidates) {
-    if (probe.HomeSlot(name) == probe.HomeSlot(candidates[0])) same_slot.push_back(name);
+    if (Table::HomeSlot(name) == Table::HomeSlot(candidates[0])) same_slot.push_back(name);
   }
   ASSERT_GE(same_slot.size(), 3u);
-  const NameTable table(Names{same_slot[0], same_slot[1]});
+  const Table table(Names{same_slot[0], same_slot[1]});
   EXPECT_TRUE(table.Contains(same_slot[0]));
   EXPECT_TRUE(table.Contains(same_slot[1]));
   EXPECT_EQ(table.Probes(same_slot[1]), 2u);
@@ -172,7 +170,7 @@ TEST(NameTable, FindsNamesThatShareTheirFirstSlot) {
 }
 
 TEST(NameTable, TellsApartNamesWithTheSameHash) {
-  const NameTable table(Names{"Al", "Bob", "Cy"}, OneHashForAll);
+  const profile::NameTable<OneHashForAll> table(Names{"Al", "Bob", "Cy"});
   const struct {
     std::string name;
     bool found;
@@ -189,7 +187,7 @@ TEST(NameTable, TellsApartNamesWithTheSameHash) {
 }
 
 TEST(NameTable, ProbesWrapAroundTheLastSlot) {
-  const NameTable table(Names{"a", "b", "c"}, LastSlot);
+  const profile::NameTable<LastSlot> table(Names{"a", "b", "c"});
   EXPECT_TRUE(table.Contains("a"));
   EXPECT_TRUE(table.Contains("b"));
   EXPECT_TRUE(table.Contains("c"));
@@ -199,19 +197,19 @@ TEST(NameTable, ProbesWrapAroundTheLastSlot) {
 }
 
 TEST(NameTable, KeepsOneSlotForNamesThatMatch) {
-  Names chosen(NameTable::kMaxNames - 1, "Bob");
+  Names chosen(Table::kMaxNames - 1, "Bob");
   chosen.push_back("BOB");
-  const NameTable table(chosen, OneHashForAll);
+  const profile::NameTable<OneHashForAll> table(chosen);
   EXPECT_TRUE(table.Contains("bob"));
   EXPECT_FALSE(table.Contains("Al"));
   EXPECT_EQ(table.Probes("Al"), 2u);
 }
 
 TEST(NameTable, EmptyNamesAndEmptyTables) {
-  const NameTable empty({});
+  const Table empty({});
   EXPECT_FALSE(empty.Contains(""));
   EXPECT_FALSE(empty.Contains("Bob"));
-  const NameTable empty_name(Names{""});
+  const Table empty_name(Names{""});
   EXPECT_TRUE(empty_name.Contains(""));
   EXPECT_FALSE(empty_name.Contains(" "));
   EXPECT_FALSE(empty_name.Contains("\0"s));
@@ -219,13 +217,13 @@ TEST(NameTable, EmptyNamesAndEmptyTables) {
 
 TEST(NameTable, TakesAtMostItsMostNames) {
   // Every name in one slot: the fullest run a table can hold still ends at a free slot.
-  const Names most = Numbered("Player %d", 1, NameTable::kMaxNames);
-  const NameTable table(most, OneHashForAll);
+  const Names most = Numbered("Player %d", 1, Table::kMaxNames);
+  const profile::NameTable<OneHashForAll> table(most);
   for (const std::string& name : most) EXPECT_TRUE(table.Contains(name)) << name;
   EXPECT_FALSE(table.Contains("Player 0"));
-  EXPECT_EQ(table.Probes("Player 0"), NameTable::kMaxNames + 1);
-  const Names too_many = Numbered("Player %d", 1, NameTable::kMaxNames + 1);
-  EXPECT_THROW(NameTable{too_many}, std::length_error);
+  EXPECT_EQ(table.Probes("Player 0"), Table::kMaxNames + 1);
+  const Names too_many = Numbered("Player %d", 1, Table::kMaxNames + 1);
+  EXPECT_THROW(Table{too_many}, std::length_error);
 }
 
 }  // namespace

@@ -61,12 +61,11 @@ void ExpectRewrites(const std::vector<RewriteCase>& cases) {
 
 /// Three "Player N" names whose look-ups start at the same slot of the table of chosen names.
 Names PlayersInOneSlot() {
-  const profile::NameTable slots({});
-  const std::size_t slot = slots.HomeSlot("Player 1");
+  using Table = profile::NameTable<>;
   Names players{"Player 1"};
   for (int n = 2; players.size() < 3; ++n) {
     const std::string name = "Player " + std::to_string(n);
-    if (slots.HomeSlot(name) == slot) players.push_back(name);
+    if (Table::HomeSlot(name) == Table::HomeSlot(players[0])) players.push_back(name);
   }
   return players;
 }
