@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,9 +31,10 @@ using NameHash = std::uint64_t (*)(std::string_view);
 template <NameHash Hash = FoldedHash>
 class NameTable {
  public:
-  /// The most names a table takes: half its slots, so that a probe mostly ends at its first.
   static constexpr std::size_t kMaxNames = 128;
-  static constexpr std::size_t kSlots = 2 * kMaxNames;
+  /// Eight slots a name, so that the look-up of a name that was not chosen, which is what most
+  /// name lines are, mostly ends at its first slot, and its branch is predicted.
+  static constexpr std::size_t kSlots = 8 * kMaxNames;
 
   /// A table of `names`; names that match one already in it add nothing. Raises
   /// std::length_error for more than kMaxNames names.
@@ -40,13 +42,16 @@ class NameTable {
     if (names.size() > kMaxNames) throw std::length_error("more names than a name table takes");
     for (const std::string& name : names) {
       const std::uint64_t hash = Hash(name);
-      Slot& slot = slots_[SlotOf(name, hash)];
-      if (!slot.used) slot = {true, hash, name};
+      const std::size_t at = SlotOf(name, hash);
+      if (hashes_[at] == kFree) {
+        hashes_[at] = Marked(hash);
+        names_[at] = name;
+      }
     }
   }
 
   /// Whether one of the names matches `name` (NamesMatch). Raises nothing.
-  bool Contains(std::string_view name) const { return slots_[SlotOf(name, Hash(name))].used; }
+  bool Contains(std::string_view name) const { return hashes_[SlotOf(name, Hash(name))] != kFree; }
 
   /// How many slots a look-up of `name` reads, the one that ends it included: what Contains
   /// costs. Raises nothing.
@@ -58,27 +63,29 @@ class NameTable {
   static std::size_t HomeSlot(std::string_view name) { return SlotFor(Hash(name)); }
 
  private:
-  struct Slot {
-    bool used = false;
-    std::uint64_t hash = 0;
-    std::string_view name;
-  };
+  // A slot holds its name's hash with the lowest bit set, or 0 when it is free. The slots' hashes
+  // lie together, apart from the names, so that a probe reads one small array.
+  static constexpr std::uint64_t kFree = 0;
+  static std::uint64_t Marked(std::uint64_t hash) { return hash | 1; }
 
-  // The slot is the hash's top byte: a multiplication, the hash's last step, carries every bit
-  // of what it multiplies up into it.
-  static_assert(kSlots == 256);
-  static std::size_t SlotFor(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 56); }
+  // The slot is the hash's top bits: a multiplication, the hash's last step, carries every bit
+  // of what it multiplies up into them.
+  static_assert(std::has_single_bit(kSlots));
+  static std::size_t SlotFor(std::uint64_t hash) {
+    return static_cast<std::size_t>(hash >> (64 - std::countr_zero(kSlots)));
+  }
 
   /// The slot that holds `name`, or else the free slot where its probe ends. Raises nothing.
   std::size_t SlotOf(std::string_view name, std::uint64_t hash) const {
     std::size_t at = SlotFor(hash);
-    while (slots_[at].used && !(slots_[at].hash == hash && NamesMatch(slots_[at].name, name))) {
+    while (hashes_[at] != kFree && !(hashes_[at] == Marked(hash) && NamesMatch(names_[at], name))) {
       at = (at + 1) % kSlots;
     }
     return at;
   }
 
-  std::array<Slot, kSlots> slots_;
+  std::array<std::uint64_t, kSlots> hashes_{};
+  std::array<std::string_view, kSlots> names_;
 };
 
 }  // namespace profile

@@ -96,7 +96,7 @@ TEST(FoldedHash, IsTheSameForNamesThatMatch) {
 }
 
 TEST(FoldedHash, SpreadsNamesThatDifferInAnyOneByte) {
-  // Vary one byte of a name over 36 letters and digits: about 34 distinct slots of 256 for
+  // Vary one byte of a name over 36 letters and digits: about 35 distinct slots of 1024 for
   // random slots. A hash whose slot misses some bytes of each word puts all 36 in one.
   const std::string base = "Player 1234567890 of Vastmoore";
   constexpr std::size_t kAtLeast = 24;
