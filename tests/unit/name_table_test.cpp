@@ -161,7 +161,8 @@ TEST(NameTable, FindsNamesThatShareTheirFirstSlot) {
     if (Table::HomeSlot(name) == Table::HomeSlot(candidates[0])) same_slot.push_back(name);
   }
   ASSERT_GE(same_slot.size(), 3u);
-  const Table table(Names{same_slot[0], same_slot[1]});
+  const Names chosen{same_slot[0], same_slot[1]};
+  const Table table(chosen);
   EXPECT_TRUE(table.Contains(same_slot[0]));
   EXPECT_TRUE(table.Contains(same_slot[1]));
   EXPECT_EQ(table.Probes(same_slot[1]), 2u);
@@ -170,7 +171,8 @@ TEST(NameTable, FindsNamesThatShareTheirFirstSlot) {
 }
 
 TEST(NameTable, TellsApartNamesWithTheSameHash) {
-  const profile::NameTable<OneHashForAll> table(Names{"Al", "Bob", "Cy"});
+  const Names chosen{"Al", "Bob", "Cy"};
+  const profile::NameTable<OneHashForAll> table(chosen);
   const struct {
     std::string name;
     bool found;
@@ -187,7 +189,8 @@ TEST(NameTable, TellsApartNamesWithTheSameHash) {
 }
 
 TEST(NameTable, ProbesWrapAroundTheLastSlot) {
-  const profile::NameTable<LastSlot> table(Names{"a", "b", "c"});
+  const Names chosen{"a", "b", "c"};
+  const profile::NameTable<LastSlot> table(chosen);
   EXPECT_TRUE(table.Contains("a"));
   EXPECT_TRUE(table.Contains("b"));
   EXPECT_TRUE(table.Contains("c"));
@@ -209,7 +212,8 @@ TEST(NameTable, EmptyNamesAndEmptyTables) {
   const Table empty({});
   EXPECT_FALSE(empty.Contains(""));
   EXPECT_FALSE(empty.Contains("Bob"));
-  const Table empty_name(Names{""});
+  const Names empty_names{""};
+  const Table empty_name(empty_names);
   EXPECT_TRUE(empty_name.Contains(""));
   EXPECT_FALSE(empty_name.Contains(" "));
   EXPECT_FALSE(empty_name.Contains("\0"s));
