@@ -31,6 +31,7 @@ using NameHash = std::uint64_t (*)(std::string_view);
 template <NameHash Hash = FoldedHash>
 class NameTable {
  public:
+  /// The most names a table takes; a selection holds at most 100.
   static constexpr std::size_t kMaxNames = 128;
   /// Eight slots a name, so that the look-up of a name that was not chosen, which is what most
   /// name lines are, mostly ends at its first slot, and its branch is predicted.

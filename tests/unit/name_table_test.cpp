@@ -118,7 +118,8 @@ TEST(NameTable, SpreadsSelectionsOfLookAlikeNames) {
   // A run of this many slots is rare for 100 names in random slots, and far below the 90 to
   // 100 that a hash blind to the names' last bytes gives these selections.
   constexpr std::size_t kFewSlots = 16;
-  // A look-up of a name that is not chosen ends at a free slot: about 1.8 slots for random ones.
+  // A look-up of a name that is not chosen ends at a free slot: about 1.1 slots for random ones,
+  // tens for a clustered table.
   constexpr double kMeanProbesOfOthers = 2.5;
   const struct {
     const char* format;
