@@ -4,6 +4,10 @@
 //
 //   rewrite_ns <nanoseconds>
 //   maxrss_kb <kilobytes>
+//   rewrite_cpu_ns <nanoseconds>
+//
+// The last is the processor time the process spent in the rewrite, user and system: unlike the
+// time on the clock, it does not grow while other programs hold the processor.
 //
 // With --copy instead of names it makes the same durable replacement with no lines looked at:
 // profile.dat copied block by block to NEWprofile.dat, synced, put in place. That is the least
@@ -12,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -39,6 +44,12 @@ void DurableCopy(platform::FileSystem& files) {
   files.Replace(profile::kNewProfileFile, profile::kProfileFile);
 }
 
+long long ProcessCpuNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,18 +68,21 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto start = std::chrono::steady_clock::now();
+    const long long cpu_start = ProcessCpuNanoseconds();
     if (copy) {
       DurableCopy(platform::RealFileSystem());
     } else {
       profile::RewriteProfiles(selection, platform::RealFileSystem(), platform::Today);
     }
     const auto took = std::chrono::steady_clock::now() - start;
+    const long long cpu_took = ProcessCpuNanoseconds() - cpu_start;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf(
         "rewrite_ns %lld\nmaxrss_kb %ld\n",
         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()),
         usage.ru_maxrss);
+    std::printf("rewrite_cpu_ns %lld\n", cpu_took);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "rewrite_native: %s\n", error.what());
     return 1;

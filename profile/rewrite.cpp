@@ -1,101 +1,22 @@
 #include "profile/rewrite.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/io_error.h"
 #include "profile/byte_find.h"
 #include "profile/byte_scan.h"
 #include "profile/line_reader.h"
+#include "profile/name_table.h"
 #include "profile/profile_file.h"
 
 namespace profile {
 
 namespace {
-
-char LowerAsciiLetter(char byte) {
-  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
-
-constexpr std::uint64_t kLowBytes = 0x0101010101010101;
-
-/// `word` with every byte from A to Z turned into its lower-case letter: each byte is judged on
-/// its own, and bytes from 128 up are left alone.
-std::uint64_t FoldedWord(std::uint64_t word) {
-  const std::uint64_t low_seven = word & (kLowBytes * 0x7F);
-  const std::uint64_t from_a = low_seven + kLowBytes * (0x80 - 'A');
-  const std::uint64_t past_z = low_seven + kLowBytes * (0x80 - 'Z' - 1);
-  const std::uint64_t upper = from_a & ~past_z & ~word & (kLowBytes * 0x80);
-  return word | (upper >> 2);
-}
-
-std::uint64_t WordAt(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-/// A hash of `name` that is the same for every two names that NamesMatch calls equal.
-std::uint64_t FoldedHash(std::string_view name) {
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
-  constexpr std::size_t kWord = sizeof(std::uint64_t);
-  std::uint64_t hash = name.size() * kMultiplier;
-  const auto mix = [&hash](std::uint64_t word) { hash = (hash ^ FoldedWord(word)) * kMultiplier; };
-  if (name.size() < kWord) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, name.data(), name.size());
-    mix(word);
-  } else {
-    for (std::size_t at = 0; at + kWord < name.size(); at += kWord) mix(WordAt(name.data() + at));
-    // The last word may overlap the one before: the same name always gives the same words.
-    mix(WordAt(name.data() + name.size() - kWord));
-  }
-  return hash ^ (hash >> 29);
-}
-
-/// The selected names, looked up by their folded hash, so that a name line costs one hash and
-/// mostly one probe however many profiles are chosen. Holds views of the selection's names.
-class SelectedNames {
- public:
-  explicit SelectedNames(const selection::ProfileSelection& selection) {
-    const auto count = std::min<std::size_t>(selection.Count, selection.Names.size());
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view name = selection.Names[i];
-      const std::uint64_t hash = FoldedHash(name);
-      Slot& slot = slots_[SlotOf(name, hash)];
-      if (!slot.used) slot = {true, hash, name};
-    }
-  }
-
-  /// Raises nothing.
-  bool Contains(std::string_view name) const { return slots_[SlotOf(name, FoldedHash(name))].used; }
-
- private:
-  struct Slot {
-    bool used = false;
-    std::uint64_t hash = 0;
-    std::string_view name;
-  };
-  // Twice the most names a selection holds, so that a probe mostly ends at its first slot.
-  static constexpr std::size_t kSlots = 256;
-  static_assert(kSlots > 2 * selection::kMaxProfiles);
-
-  /// The slot that holds `name`, or else the free slot where its probe ends.
-  std::size_t SlotOf(std::string_view name, std::uint64_t hash) const {
-    std::size_t at = hash % kSlots;
-    while (slots_[at].used && !(slots_[at].hash == hash && NamesMatch(slots_[at].name, name))) {
-      at = (at + 1) % kSlots;
-    }
-    return at;
-  }
-
-  std::array<Slot, kSlots> slots_;
-};
 
 /// Which keys a line holds.
 struct KeysHeld {
@@ -135,7 +56,7 @@ KeysHeld FindKeys(std::string_view line) {
 
 /// Follows the name lines, and tells whether `line` is a command line of a selected profile.
 /// Asked twice for the same line it answers the same. Raises nothing.
-bool IsSelectedCommandLine(std::string_view line, const SelectedNames& selected,
+bool IsSelectedCommandLine(std::string_view line, const NameTable<>& selected,
                            bool& in_selected_profile) {
   const KeysHeld held = FindKeys(line);
   if (held.name) in_selected_profile = selected.Contains(ExtractProfileName(line));
@@ -146,7 +67,7 @@ bool IsSelectedCommandLine(std::string_view line, const SelectedNames& selected,
 /// file byte for byte: each ends in CR LF, holds no byte 26 and is no command line of a
 /// selected profile. One pass over the bytes finds every line end, '=' and byte 26. Raises
 /// nothing.
-std::size_t UntouchedRun(std::string_view bytes, const SelectedNames& selected,
+std::size_t UntouchedRun(std::string_view bytes, const NameTable<>& selected,
                          bool& in_selected_profile) {
   const char* const first = bytes.data();
   const char* const after = first + bytes.size();
@@ -178,7 +99,9 @@ std::size_t UntouchedRun(std::string_view bytes, const SelectedNames& selected,
 void CopyWithLogCommands(LineReader& reader, LineWriter& writer,
                          const selection::ProfileSelection& selection,
                          const std::function<platform::LocalDate()>& today) {
-  SelectedNames selected(selection);
+  static_assert(selection::kMaxProfiles <= NameTable<>::kMaxNames);
+  const auto count = std::min<std::size_t>(selection.Count, selection.Names.size());
+  const NameTable<> selected(std::span(selection.Names.data(), count));
   bool in_selected_profile = false;
   std::string line;
   for (;;) {
@@ -200,11 +123,6 @@ void CopyWithLogCommands(LineReader& reader, LineWriter& writer,
 }
 
 }  // namespace
-
-bool NamesMatch(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return LowerAsciiLetter(x) == LowerAsciiLetter(y); });
-}
 
 std::string LogCommandLine(const platform::LocalDate& date) {
   return std::string(Cmd1Key) + "?log " + std::to_string(date.day) + "." +

@@ -10,9 +10,6 @@
 
 namespace profile {
 
-/// Equal byte for byte once A-Z are folded to a-z; every other byte must agree exactly.
-bool NamesMatch(std::string_view a, std::string_view b);
-
 /// "cmd1       = ?log D.M.YYYY" for `date`, with no leading zeros.
 std::string LogCommandLine(const platform::LocalDate& date);
 

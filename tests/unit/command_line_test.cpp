@@ -140,6 +140,8 @@ TEST(CommandLine, WordCutAfter4096Characters) {
   ExpectArguments(Repeat('a', 4096) + "\"\" b", {Repeat('a', 4096), "b"});
   ExpectArguments(Repeat('a', 4096) + "\"b c\"", {Repeat('a', 4096), "b c"});
   ExpectArguments(Repeat('a', 4095) + "\"b\"c", {Repeat('a', 4095) + "b", "c"});
+  // The cut counts what the word holds already, quoted stretches included.
+  ExpectArguments("a\"b\"" + Repeat('c', 4096), {"ab" + Repeat('c', 4094), "cc"});
   // Word 0 is cut too, and its rest becomes the first argument.
   ExpectCommandLine(Repeat('p', 4100) + " x", {"pppp", "x"});
 }

@@ -13,6 +13,7 @@
 #include "memory_file_system.h"
 #include "platform/io_error.h"
 #include "profile/line_reader.h"
+#include "profile/name_table.h"
 #include "profile/profile_file.h"
 
 namespace {
@@ -58,31 +59,27 @@ void ExpectRewrites(const std::vector<RewriteCase>& cases) {
   }
 }
 
-TEST(NamesMatch, FoldsOnlyTheLettersAToZ) {
-  const struct {
-    std::string a;
-    std::string b;
-    bool match;
-  } cases[] = {
-      {"Bob", "Bob", true},
-      {"BOB", "bob", true},
-      {"bOb", "BoB", true},
-      {"", "", true},
-      {"Bob", "Bob ", false},
-      {"Bob", "Bo", false},
-      {"", " ", false},
-      {"\xC9ric", "\xE9ric", false},  // É and é in the Western code page
-      {"\xC9RIC", "\xC9ric", true},
-      {"[", "{", false},  // 'A' + 26 and 'a' + 26: only letters fold
-      {"@", "`", false},
-      {"a\0b"s, "A\0B"s, true},
-      {"a\0b"s, "a"s, false},
-  };
-  for (const auto& [a, b, match] : cases) {
-    SCOPED_TRACE(testing::PrintToString(a) + " " + testing::PrintToString(b));
-    EXPECT_EQ(profile::NamesMatch(a, b), match);
-    EXPECT_EQ(profile::NamesMatch(b, a), match);
+/// Three "Player N" names whose look-ups start at the same slot of the table of chosen names.
+Names PlayersInOneSlot() {
+  using Table = profile::NameTable<>;
+  Names players{"Player 1"};
+  for (int n = 2; players.size() < 3; ++n) {
+    const std::string name = "Player " + std::to_string(n);
+    if (Table::HomeSlot(name) == Table::HomeSlot(players[0])) players.push_back(name);
   }
+  return players;
+}
+
+/// Whole CR LF lines over more than the first block, then a last line that ends in a lone CR as
+/// the file's last byte, `size` bytes in all. In the read buffer the byte after that CR is one
+/// the first block left there, an LF, or lies past the buffer's end when the file fills two
+/// blocks.
+std::string EndingInALoneCr(std::size_t size) {
+  const std::string line = "note       = plain\r\n";
+  std::string text;
+  while (text.size() + line.size() < size) text += line;
+  text.resize(size - 1, 'x');
+  return text + '\r';
 }
 
 TEST(LogCommandLine, WritesTheDateInPlainDecimal) {
@@ -146,6 +143,7 @@ TEST(RewriteProfiles, ReplacesTheCommandLinesOfSelectedSections) {
 }
 
 TEST(RewriteProfiles, MatchesSelectedNamesByTheirFoldedBytes) {
+  const Names in_one_slot = PlayersInOneSlot();
   ExpectRewrites({
       {"upper and lower case A to Z",
        {"BOB"},
@@ -169,6 +167,18 @@ TEST(RewriteProfiles, MatchesSelectedNamesByTheirFoldedBytes) {
        "name       = al\r\ncmd1       = c\r\n",
        "name       = Cy\r\n" + kLog + "name       = Dee\r\ncmd1       = b\r\nname       = al\r\n" +
            kLog},
+      {"names that differ only in their last byte",
+       {"Player 1", "Player 2"},
+       "name       = Player 1\r\ncmd1       = a\r\nname       = Player 2\r\ncmd1       = b\r\n"
+       "name       = Player 3\r\ncmd1       = c\r\n",
+       "name       = Player 1\r\n" + kLog + "name       = Player 2\r\n" + kLog +
+           "name       = Player 3\r\ncmd1       = c\r\n"},
+      {"two chosen names in one slot, and a third name of that slot not chosen",
+       {in_one_slot[0], in_one_slot[1]},
+       "name       = " + in_one_slot[0] + "\r\ncmd1       = a\r\nname       = " + in_one_slot[1] +
+           "\r\ncmd1       = b\r\nname       = " + in_one_slot[2] + "\r\ncmd1       = c\r\n",
+       "name       = " + in_one_slot[0] + "\r\n" + kLog + "name       = " + in_one_slot[1] +
+           "\r\n" + kLog + "name       = " + in_one_slot[2] + "\r\ncmd1       = c\r\n"},
       {"an empty name",
        {""},
        "name       = \r\ncmd1       = x\r\nname       = Bob\r\ncmd1       = y\r\n",
@@ -200,6 +210,10 @@ TEST(RewriteProfiles, MatchesSelectedNamesByTheirFoldedBytes) {
 }
 
 TEST(RewriteProfiles, WritesEveryLineBackEndingInCrLf) {
+  const std::string lone_cr_after_one_block = EndingInALoneCr(profile::kReadBlockSize + 59);
+  ASSERT_EQ(lone_cr_after_one_block[lone_cr_after_one_block.size() - profile::kReadBlockSize],
+            '\n');
+  const std::string lone_cr_at_two_blocks = EndingInALoneCr(2 * profile::kReadBlockSize);
   ExpectRewrites({
       {"nothing selected is there",
        {"Bob"},
@@ -217,6 +231,14 @@ TEST(RewriteProfiles, WritesEveryLineBackEndingInCrLf) {
        {"Bob\ncmd1       = x\n"},
        "name       = Bob\ncmd1       = x\n",
        kLog},
+      {"a lone CR as the last byte, an LF from the block before behind it in the buffer",
+       {"Bob"},
+       lone_cr_after_one_block,
+       lone_cr_after_one_block + "\n"},
+      {"a lone CR as the last byte of two whole blocks",
+       {"Bob"},
+       lone_cr_at_two_blocks,
+       lone_cr_at_two_blocks + "\n"},
       {"NUL bytes", {"Bob"}, "name       = Bob\r\na\0b\r\n"s, "name       = Bob\r\na\0b\r\n"s},
       {"an empty file", {"Bob"}, "", ""},
   });

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace profile {
+
+/// Equal byte for byte once A-Z are folded to a-z; every other byte must agree exactly.
+/// Raises nothing.
+bool NamesMatch(std::string_view a, std::string_view b);
+
+/// A hash of `name` with A-Z folded to a-z, the same for every two names that NamesMatch calls
+/// equal. Every byte of the name reaches its high bits, so names that differ only near their
+/// end ("Player 17", "Player 18") spread over the slots a NameTable takes from those bits as
+/// well as names that differ at their start. Raises nothing.
+std::uint64_t FoldedHash(std::string_view name);
+
+/// How a NameTable hashes names: the same value for every two names that NamesMatch calls equal.
+using NameHash = std::uint64_t (*)(std::string_view);
+
+/// The chosen profile names, looked up by their hash in an open-addressed table, so that a name
+/// line costs one hash and mostly one probe however many profiles are chosen. Holds views of the
+/// names it was given, which must outlive it. Tests choose the hash, to put names where they
+/// want them.
+template <NameHash Hash = FoldedHash>
+class NameTable {
+ public:
+  /// The most names a table takes; a selection holds at most 100.
+  static constexpr std::size_t kMaxNames = 128;
+  /// Eight slots a name, so that the look-up of a name that was not chosen, which is what most
+  /// name lines are, mostly ends at its first slot, and its branch is predicted.
+  static constexpr std::size_t kSlots = 8 * kMaxNames;
+
+  /// A table of `names`; names that match one already in it add nothing. Raises
+  /// std::length_error for more than kMaxNames names.
+  explicit NameTable(std::span<const std::string> names) {
+    if (names.size() > kMaxNames) throw std::length_error("more names than a name table takes");
+    for (const std::string& name : names) {
+      const std::uint64_t hash = Hash(name);
+      const std::size_t at = SlotOf(name, hash);
+      if (hashes_[at] == kFree) {
+        hashes_[at] = Marked(hash);
+        names_[at] = name;
+      }
+    }
+  }
+
+  /// Whether one of the names matches `name` (NamesMatch). Raises nothing.
+  bool Contains(std::string_view name) const { return hashes_[SlotOf(name, Hash(name))] != kFree; }
+
+  /// How many slots a look-up of `name` reads, the one that ends it included: what Contains
+  /// costs. Raises nothing.
+  std::size_t Probes(std::string_view name) const {
+    return (SlotOf(name, Hash(name)) + kSlots - HomeSlot(name)) % kSlots + 1;
+  }
+
+  /// The slot where the look-up of `name` starts. Raises nothing.
+  static std::size_t HomeSlot(std::string_view name) { return SlotFor(Hash(name)); }
+
+ private:
+  // A slot holds its name's hash with the lowest bit set, or 0 when it is free. The slots' hashes
+  // lie together, apart from the names, so that a probe reads one small array.
+  static constexpr std::uint64_t kFree = 0;
+  static std::uint64_t Marked(std::uint64_t hash) { return hash | 1; }
+
+  // The slot is the hash's top bits: a multiplication, the hash's last step, carries every bit
+  // of what it multiplies up into them.
+  static_assert(std::has_single_bit(kSlots));
+  static std::size_t SlotFor(std::uint64_t hash) {
+    return static_cast<std::size_t>(hash >> (64 - std::countr_zero(kSlots)));
+  }
+
+  /// The slot that holds `name`, or else the free slot where its probe ends. Raises nothing.
+  std::size_t SlotOf(std::string_view name, std::uint64_t hash) const {
+    std::size_t at = SlotFor(hash);
+    while (hashes_[at] != kFree && !(hashes_[at] == Marked(hash) && NamesMatch(names_[at], name))) {
+      at = (at + 1) % kSlots;
+    }
+    return at;
+  }
+
+  std::array<std::uint64_t, kSlots> hashes_{};
+  std::array<std::string_view, kSlots> names_;
+};
+
+}  // namespace profile
