@@ -83,48 +83,4 @@ void ChunkedFileSystem::Replace(const std::string& from, const std::string& to) 
   files_.Replace(from, to);
 }
 
-ReferenceText ReferenceLines(std::string_view file) {
-  ReferenceText text;
-  text.text_end = file.size();
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    if (file[i] == 26) {
-      text.text_end = i;
-      break;
-    }
-  }
-  std::string line;
-  std::size_t i = 0;
-  while (i < text.text_end) {
-    if (file[i] == '\r') {
-      text.lines.push_back({line, i});
-      line.clear();
-      ++i;
-      if (i < text.text_end && file[i] == '\n') {
-        ++i;
-      }
-    } else {
-      line += file[i];
-      ++i;
-    }
-  }
-  // Only a last line without a line end is left over here, and it is never empty.
-  if (!line.empty()) {
-    text.lines.push_back({line, text.text_end});
-  }
-  return text;
-}
-
-bool ReferenceHolds(std::string_view line, std::string_view key) {
-  for (std::size_t start = 0; start + key.size() <= line.size(); ++start) {
-    bool equal = true;
-    for (std::size_t k = 0; k < key.size() && equal; ++k) {
-      equal = line[start + k] == key[k];
-    }
-    if (equal) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace fuzz

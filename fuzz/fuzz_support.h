@@ -62,26 +62,4 @@ class ChunkedFileSystem : public platform::FileSystem {
   std::size_t bytes_read_ = 0;
 };
 
-/// A line of a profile file as a plain reading of the format finds it, and the offset of the
-/// byte that ends it: its CR, the byte 26 or the end of the file.
-struct ReferenceLine {
-  std::string bytes;
-  std::size_t end = 0;
-};
-
-/// The lines of a profile file and where its text ends (the first byte 26, or the size).
-struct ReferenceText {
-  std::vector<ReferenceLine> lines;
-  std::size_t text_end = 0;
-};
-
-/// Splits `file` one byte at a time: CR or CR LF ends a line, a lone LF is content, the first
-/// byte 26 ends the text, a last line needs no line end and a final line end opens no empty
-/// line. Written apart from the program's block reader, to check it. Raises only
-/// std::bad_alloc.
-ReferenceText ReferenceLines(std::string_view file);
-
-/// Whether `line` holds `key` at some offset, compared byte by byte. Raises nothing.
-bool ReferenceHolds(std::string_view line, std::string_view key);
-
 }  // namespace fuzz

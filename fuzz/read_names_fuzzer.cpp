@@ -11,6 +11,7 @@
 
 #include "fuzz_support.h"
 #include "memory_file_system.h"
+#include "reference_profile.h"
 #include "profile/line_reader.h"
 #include "profile/profile_file.h"
 
@@ -22,7 +23,7 @@ using fuzz::Require;
 constexpr char kEndOfText = 26;
 
 void CheckLineReader(fuzz::ChunkedFileSystem& files, std::string_view file,
-                     const fuzz::ReferenceText& expected) {
+                     const tests::ReferenceText& expected) {
   const auto input = files.OpenRead(profile::kProfileFile);
   profile::LineReader reader(*input);
   std::vector<std::string> lines;
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::size_t chunk = fuzz::ChunkSize(data[0]);
   const std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const fuzz::ReferenceText expected = fuzz::ReferenceLines(file);
+  const tests::ReferenceText expected = tests::ReferenceLines(file);
 
   tests::MemoryFileSystem memory;
   memory.SetFile(profile::kProfileFile, file);
@@ -63,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> expected_names;
   std::vector<std::size_t> line_ends;
-  for (const fuzz::ReferenceLine& line : expected.lines) {
-    if (fuzz::ReferenceHolds(line.bytes, profile::NameKey)) {
+  for (const tests::ReferenceLine& line : expected.lines) {
+    if (tests::ReferenceHolds(line.bytes, profile::NameKey)) {
       expected_names.push_back(line.bytes.substr(profile::NameKey.size()));
       line_ends.push_back(line.end);
       Require(profile::ExtractProfileName(line.bytes) == expected_names.back(),

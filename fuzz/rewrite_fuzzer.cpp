@@ -18,6 +18,7 @@
 
 #include "fuzz_support.h"
 #include "memory_file_system.h"
+#include "reference_profile.h"
 #include "platform/io_error.h"
 #include "profile/profile_file.h"
 #include "profile/rewrite.h"
@@ -40,16 +41,6 @@ constexpr std::string_view kLogLine = "cmd1       = ?log 5.3.2024";
 constexpr std::string_view kLeftOverBytes = "left over from a rewrite that failed";
 
 platform::LocalDate FifthOfMarch() { return {5, 3, 2024}; }
-
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c + ('a' - 'A'));
-    }
-  }
-  return folded;
-}
 
 std::string CaseSwapped(std::string_view name) {
   std::string swapped(name);
@@ -90,11 +81,11 @@ Input Decode(const std::uint8_t* data, std::size_t size) {
   input.file = rest;
 
   int name_line = 0;
-  for (const fuzz::ReferenceLine& line : fuzz::ReferenceLines(input.file).lines) {
+  for (const tests::ReferenceLine& line : tests::ReferenceLines(input.file).lines) {
     if (name_line == 8) {
       break;
     }
-    if (fuzz::ReferenceHolds(line.bytes, profile::NameKey)) {
+    if (tests::ReferenceHolds(line.bytes, profile::NameKey)) {
       if (((data[1] >> name_line) & 1) != 0) {
         const std::string name = line.bytes.substr(profile::NameKey.size());
         input.names.push_back((options & kSwapCase) != 0 ? CaseSwapped(name) : name);
@@ -108,33 +99,8 @@ Input Decode(const std::uint8_t* data, std::size_t size) {
   return input;
 }
 
-struct Expected {
-  std::vector<std::string> lines;  // the lines of the text as they must be written back
-  std::vector<bool> replaced;      // which of them become the log command line
-  std::string tail;                // the bytes from the first byte 26 on
-  bool any_name_matches = false;
-};
-
-Expected ExpectedRewrite(const Input& input) {
-  std::vector<std::string> folded;
-  for (const std::string& name : input.names) {
-    folded.push_back(Folded(name));
-  }
-  const fuzz::ReferenceText text = fuzz::ReferenceLines(input.file);
-  Expected expected;
-  bool in_chosen_section = false;
-  for (const fuzz::ReferenceLine& line : text.lines) {
-    if (fuzz::ReferenceHolds(line.bytes, profile::NameKey)) {
-      const std::string name = Folded(line.bytes.substr(profile::NameKey.size()));
-      in_chosen_section = std::find(folded.begin(), folded.end(), name) != folded.end();
-      expected.any_name_matches = expected.any_name_matches || in_chosen_section;
-    }
-    const bool replaced = in_chosen_section && fuzz::ReferenceHolds(line.bytes, profile::Cmd1Key);
-    expected.lines.push_back(replaced ? std::string(kLogLine) : line.bytes);
-    expected.replaced.push_back(replaced);
-  }
-  expected.tail = input.file.substr(text.text_end);
-  return expected;
+tests::ReferenceRewrite ExpectedRewrite(const Input& input) {
+  return tests::ReferenceRewriteOf(input.names, input.file, kLogLine);
 }
 
 // True when the file has no byte 26 and every line of it ends in CR LF.
@@ -151,7 +117,7 @@ bool IsCleanCrLfText(std::string_view file) {
 }
 
 void CheckRewritten(const Input& input, const std::string& written) {
-  const Expected expected = ExpectedRewrite(input);
+  const tests::ReferenceRewrite expected = ExpectedRewrite(input);
   Require(written.size() >= expected.tail.size() && written.ends_with(expected.tail),
           "the bytes from a byte 26 on are carried over unchanged",
           [&] { return Printable(written); });

@@ -10,7 +10,7 @@
 
 #include "platform/file_system.h"
 #include "platform/io_error.h"
-#include "platform/posix_error.h"
+#include "platform/errno_posix.h"
 #include "real_folder.h"
 
 namespace {

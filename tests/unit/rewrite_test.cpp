@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "memory_file_system.h"
+#include "reference_profile.h"
 #include "platform/io_error.h"
 #include "profile/line_reader.h"
 #include "profile/name_table.h"
@@ -23,7 +24,8 @@ using Names = std::vector<std::string>;
 
 constexpr platform::LocalDate kFifthOfMarch{5, 3, 2024};
 // The command line every replaced line becomes on kFifthOfMarch, with its line end.
-const std::string kLog = "cmd1       = ?log 5.3.2024\r\n";
+const std::string kLogLine = "cmd1       = ?log 5.3.2024";
+const std::string kLog = kLogLine + "\r\n";
 
 selection::ProfileSelection Select(const Names& names) {
   selection::ProfileSelection chosen;
@@ -281,40 +283,6 @@ TEST(RewriteProfiles, RewritesAFileOfManyBlocks) {
   EXPECT_EQ(Rewrite({"Bob"}, before + tail), after + tail);
 }
 
-std::string FoldedForReference(std::string text) {
-  for (char& byte : text) {
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
-  }
-  return text;
-}
-
-/// The rewrite written as plainly as it goes: the text up to the first byte 26 split into
-/// lines, the command lines of selected sections replaced, every line joined with CR LF, and
-/// the rest from the byte 26 on carried over.
-std::string ReferenceRewrite(const Names& selected, const std::string& before) {
-  const std::size_t end_of_text = std::min(before.find('\032'), before.size());
-  const std::string text = before.substr(0, end_of_text);
-  std::string after;
-  bool in_selected = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t cr = std::min(text.find('\r', at), text.size());
-    const std::string line = text.substr(at, cr - at);
-    at = cr + 1;
-    if (at < text.size() && text[at] == '\n') ++at;
-    if (line.find(profile::NameKey) != std::string::npos) {
-      const std::string name =
-          FoldedForReference(line.substr(std::min<std::size_t>(13, line.size())));
-      in_selected = std::any_of(selected.begin(), selected.end(), [&](const std::string& chosen) {
-        return FoldedForReference(chosen) == name;
-      });
-    }
-    const bool replace = in_selected && line.find(profile::Cmd1Key) != std::string::npos;
-    after += replace ? kLog : line + "\r\n";
-  }
-  return after + before.substr(end_of_text);
-}
-
 /// Random text built from the bytes and pieces the rewrite looks for, about `size` bytes.
 std::string RandomPieces(std::mt19937& random, std::size_t size) {
   static const char* const kPieces[] = {"name       = ",
@@ -361,7 +329,8 @@ TEST(RewriteProfiles, AgreesWithALineByLineReferenceAcrossBlockEdges) {
       before += RandomPieces(random, 320);
     }
     SCOPED_TRACE("file " + std::to_string(file));
-    ASSERT_EQ(Rewrite(selected, before), ReferenceRewrite(selected, before));
+    ASSERT_EQ(Rewrite(selected, before),
+              tests::ReferenceRewriteOf(selected, before, kLogLine).Text());
   }
 }
 
