@@ -59,15 +59,4 @@ inline std::string FileBytes(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-/// The code of the IoError that `operation` raises, or -1 when it raises none.
-template <typename Operation>
-int RaisedCode(Operation operation) {
-  try {
-    operation();
-  } catch (const platform::IoError& error) {
-    return error.code();
-  }
-  return -1;
-}
-
 }  // namespace tests

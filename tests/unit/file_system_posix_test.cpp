@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 #include "platform/errno_posix.h"
+#include "expect_io_error.h"
 #include "real_folder.h"
 
 namespace {

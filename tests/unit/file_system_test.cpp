@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "expect_io_error.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 #include "real_folder.h"
@@ -52,15 +53,9 @@ TEST_F(RealFileSystem, OpenWriteEmptiesAnExistingFile) {
 
 TEST_F(RealFileSystem, MissingFileGivesFileNotFound) {
   const auto name = folder_ / "profile.dat";
-  EXPECT_EQ(RaisedCode([&] { files_.OpenRead(name); }), platform::kFileNotFound);
+  tests::ExpectIoError([&] { files_.OpenRead(name); }, platform::kFileNotFound, "File not found");
   EXPECT_EQ(RaisedCode([&] { files_.Remove(name); }), platform::kFileNotFound);
   EXPECT_EQ(RaisedCode([&] { files_.Replace(name, folder_ / "other"); }), platform::kFileNotFound);
-  try {
-    files_.OpenRead(name);
-    ADD_FAILURE() << "OpenRead of a missing file raised nothing";
-  } catch (const platform::IoError& error) {
-    EXPECT_STREQ(error.what(), "File not found");
-  }
 }
 
 TEST_F(RealFileSystem, MissingFolderGivesPathNotFound) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "expect_io_error.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 #include "real_folder.h"
@@ -112,13 +113,8 @@ TEST(Win32FileSystemRefusal, RefusedFileGivesAccessDenied) {
     GTEST_SKIP() << name << " is missing: the file system here refused chattr +i";
   }
   const std::string before = FileBytes(name);
-  EXPECT_EQ(RaisedCode([&] { files.OpenWrite(name); }), platform::kAccessDenied);
-  try {
-    files.OpenWrite(name);
-    ADD_FAILURE() << "OpenWrite of an immutable file raised nothing";
-  } catch (const platform::IoError& error) {
-    EXPECT_STREQ(error.what(), "File access denied");
-  }
+  tests::ExpectIoError([&] { files.OpenWrite(name); }, platform::kAccessDenied,
+                       "File access denied");
   EXPECT_EQ(FileBytes(name), before);
 }
 

@@ -1,3 +1,4 @@
+#include "expect_io_error.h"
 #include "profile/line_reader.h"
 
 #include <gtest/gtest.h>
@@ -161,13 +162,7 @@ TEST(LineReader, PassesOnAFailedRead) {
   files.FailOperation(2, 23);
   ASSERT_FALSE(reader.AtEnd());
   std::string line;
-  try {
-    reader.ReadLine(line);
-    FAIL() << "no error";
-  } catch (const platform::IoError& error) {
-    EXPECT_EQ(error.code(), 23);
-    EXPECT_STREQ(error.what(), "I/O error 23");
-  }
+  tests::ExpectIoError([&] { reader.ReadLine(line); }, 23, "I/O error 23");
 }
 
 struct WriteStep {

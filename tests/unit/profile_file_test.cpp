@@ -1,3 +1,4 @@
+#include "expect_io_error.h"
 #include "profile/profile_file.h"
 
 #include <gtest/gtest.h>
@@ -107,14 +108,12 @@ TEST(ReadProfileNames, KeepsTheNamesBeforeAFailureAndClosesTheFile) {
     files.SetFile("profile.dat", bytes);
     files.FailOperation(n, 1117);
     Names names;
-    try {
-      profile::ReadProfileNames(files,
-                                [&names](const std::string& name) { names.push_back(name); });
-      ADD_FAILURE() << "no error";
-    } catch (const platform::IoError& error) {
-      EXPECT_EQ(error.code(), 1117);
-      EXPECT_STREQ(error.what(), "I/O error 1117");
-    }
+    tests::ExpectIoError(
+        [&] {
+          profile::ReadProfileNames(files,
+                                    [&names](const std::string& name) { names.push_back(name); });
+        },
+        1117, "I/O error 1117");
     EXPECT_EQ(names, names_before[n - 1]);
     EXPECT_EQ(files.OpenFiles(), 0);
     EXPECT_EQ(files.File("profile.dat"), bytes);
@@ -123,13 +122,7 @@ TEST(ReadProfileNames, KeepsTheNamesBeforeAFailureAndClosesTheFile) {
 
 TEST(ReadProfileNames, RaisesFileNotFoundWithoutProfileDat) {
   tests::MemoryFileSystem files;
-  try {
-    ReadNames(files);
-    FAIL() << "no error";
-  } catch (const platform::IoError& error) {
-    EXPECT_EQ(error.code(), platform::kFileNotFound);
-    EXPECT_STREQ(error.what(), "File not found");
-  }
+  tests::ExpectIoError([&] { ReadNames(files); }, platform::kFileNotFound, "File not found");
   EXPECT_EQ(files.FileNames(), Names{});
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expect_io_error.h"
 #include "memory_file_system.h"
 #include "platform/io_error.h"
 #include "profile/line_reader.h"
@@ -83,13 +84,8 @@ class RewriteFaults : public testing::Test {
     if (also_failing > 0) {
       files.FailOperation(also_failing, platform::kAccessDenied);
     }
-    try {
-      profile::RewriteProfiles(SelectBob(), files, FifthOfMarch);
-      ADD_FAILURE() << "no error";
-    } catch (const platform::IoError& error) {
-      EXPECT_EQ(error.code(), fault->code);
-      EXPECT_STREQ(error.what(), fault->message);
-    }
+    tests::ExpectIoError([&] { profile::RewriteProfiles(SelectBob(), files, FifthOfMarch); },
+                         fault->code, fault->message);
   }
 
   // The first two operations open profile.dat and NEWprofile.dat.

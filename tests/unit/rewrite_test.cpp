@@ -1,3 +1,4 @@
+#include "expect_io_error.h"
 #include "profile/rewrite.h"
 
 #include <gtest/gtest.h>
@@ -395,15 +396,7 @@ TEST(RewriteProfiles, SyncsAndClosesBothFilesBeforeReplacingProfileDat) {
   EXPECT_EQ(files.File("profile.dat"), "name       = Bob\r\n" + kLog);
 }
 
-void ExpectIoError(const std::function<void()>& action, int code, const char* message) {
-  try {
-    action();
-    ADD_FAILURE() << "no error";
-  } catch (const platform::IoError& error) {
-    EXPECT_EQ(error.code(), code);
-    EXPECT_STREQ(error.what(), message);
-  }
-}
+using tests::ExpectIoError;
 
 TEST(RewriteProfiles, RaisesFileNotFoundWithoutProfileDat) {
   tests::MemoryFileSystem files;
