@@ -24,7 +24,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "profile/line_reader.h"
+#include "profile/line_io.h"
 #include "profile/profile_file.h"
 #include "profile/rewrite.h"
 #include "selection/parse_selection.h"

@@ -12,7 +12,7 @@
 #include "fuzz_support.h"
 #include "memory_file_system.h"
 #include "reference_profile.h"
-#include "profile/line_reader.h"
+#include "profile/line_io.h"
 #include "profile/profile_file.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "profile/line_reader.h"
+#include "profile/line_io.h"
 
 namespace profile {
 

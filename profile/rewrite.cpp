@@ -10,7 +10,7 @@
 #include "platform/io_error.h"
 #include "profile/byte_find.h"
 #include "profile/byte_scan.h"
-#include "profile/line_reader.h"
+#include "profile/line_io.h"
 #include "profile/name_table.h"
 #include "profile/profile_file.h"
 

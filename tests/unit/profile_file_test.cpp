@@ -9,7 +9,7 @@
 
 #include "memory_file_system.h"
 #include "platform/io_error.h"
-#include "profile/line_reader.h"
+#include "profile/line_io.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "expect_io_error.h"
 #include "memory_file_system.h"
 #include "platform/io_error.h"
-#include "profile/line_reader.h"
+#include "profile/line_io.h"
 #include "profile/rewrite.h"
 
 namespace {

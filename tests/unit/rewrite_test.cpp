@@ -14,7 +14,7 @@
 #include "memory_file_system.h"
 #include "reference_profile.h"
 #include "platform/io_error.h"
-#include "profile/line_reader.h"
+#include "profile/line_io.h"
 #include "profile/name_table.h"
 #include "profile/profile_file.h"
 

@@ -1,5 +1,5 @@
 #include "expect_io_error.h"
-#include "profile/line_reader.h"
+#include "profile/line_io.h"
 
 #include <gtest/gtest.h>
 

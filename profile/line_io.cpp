@@ -1,4 +1,4 @@
-#include "profile/line_reader.h"
+#include "profile/line_io.h"
 
 #include "profile/byte_find.h"
 
