@@ -4,7 +4,9 @@
 enable_language(RC)
 
 add_library(pelmoran_windows STATIC
-  ${PROJECT_SOURCE_DIR}/platform/gui_win32.cpp
+  ${PROJECT_SOURCE_DIR}/platform/gui.cpp
+  ${PROJECT_SOURCE_DIR}/platform/win32/gui_win32.cpp
+  ${PROJECT_SOURCE_DIR}/platform/win32/check_list_win32.cpp
   ${PROJECT_SOURCE_DIR}/shell/fmx_utils.cpp)
 target_link_libraries(pelmoran_windows PUBLIC pelmoran_core user32 gdi32 comctl32 shell32 ole32)
 
