@@ -30,6 +30,15 @@ std::string ErrorBoxText(std::string_view message) {
   return text;
 }
 
+std::string CheckList::Text(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return {};
+  return items_[index].text;
+}
+
+bool CheckList::Checked(int index) const {
+  return index >= 0 && static_cast<std::size_t>(index) < items_.size() && items_[index].checked;
+}
+
 // The 32-bit runtime cannot unwind through the system's frames: every handler runs in here.
 void Application::Guard(const std::function<void()>& handler) const noexcept {
   try {

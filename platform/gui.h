@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,7 +84,8 @@ class Application {
   void Run(Form& main_form);
 
   /// Asks the loop to end. The caller runs on to its own end; the loop ends once the message
-  /// it is dispatching has been handled. Raises nothing.
+  /// it is dispatching has been handled. Only the request is recorded: a quit message posted
+  /// here would end the next message box's own loop at once. Raises nothing.
   void Terminate() { terminated_ = true; }
   /// True once Terminate has been called. Raises nothing.
   bool Terminated() const { return terminated_; }
@@ -211,6 +213,14 @@ class CheckList : public Component {
   Impl& impl() const { return *impl_; }
 
  private:
+  struct Item {
+    std::string text;
+    bool checked = false;
+  };
+  // A deque grows without moving what it holds: under Wine every fresh page of memory costs some
+  // 10 us, and the copies a growing vector makes of 100 000 items would touch 10 MB of them.
+  // Before impl_, so that the list's window goes while the texts it asks for still exist.
+  std::deque<Item> items_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -73,7 +73,7 @@ CheckList::Impl* CheckListOf(HWND window) {
   return static_cast<CheckList::Impl*>(GetPropA(window, kCheckListProperty));
 }
 
-CheckList::CheckList() : impl_(std::make_unique<Impl>()) {}
+CheckList::CheckList() : impl_(std::make_unique<Impl>(items_)) {}
 
 CheckList::~CheckList() = default;
 
@@ -136,16 +136,6 @@ void CheckList::Append(const std::string& text) {
 
 int CheckList::Count() const {
   return static_cast<int>(SendMessageA(impl_->window.get(), LVM_GETITEMCOUNT, 0, 0));
-}
-
-std::string CheckList::Text(int index) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= impl_->items.size()) return {};
-  return impl_->items[index].text;
-}
-
-bool CheckList::Checked(int index) const {
-  return index >= 0 && static_cast<std::size_t>(index) < impl_->items.size() &&
-         impl_->items[index].checked;
 }
 
 void CheckList::Impl::Toggle(int index) {

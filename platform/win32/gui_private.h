@@ -155,10 +155,7 @@ struct Form::Impl {
 };
 
 struct CheckList::Impl {
-  struct Item {
-    std::string text;
-    bool checked = false;
-  };
+  explicit Impl(std::deque<Item>& list_items) : items(list_items) {}
 
   void FitColumn();
   /// Tells the list view how many items there are. False when it refuses the count.
@@ -168,12 +165,10 @@ struct CheckList::Impl {
   /// The answer to the list view's WM_NOTIFY `header`, which its parent form hands over.
   LRESULT Notify(NMHDR& header);
 
-  win32::ModuleHandle common_controls;  // first, so the list view's code outlives the list view
-  // A deque grows without moving what it holds: under Wine every fresh page of memory costs some
-  // 10 us, and the copies a growing vector makes of 100 000 items would touch 10 MB of them.
-  std::deque<Item> items;
+  std::deque<Item>& items;              // the list's own
+  win32::ModuleHandle common_controls;  // before window, so the list view's code outlives it
   int open_scopes = 0;
-  win32::WindowHandle window;  // last, so the list view goes while the texts it asks for exist
+  win32::WindowHandle window;
 };
 
 /// The check list whose list view is `window`, or null for any other window. Raises nothing.

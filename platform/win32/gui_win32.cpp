@@ -204,9 +204,6 @@ LRESULT Application::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, 
   return DefWindowProcA(own, message, wparam, lparam);
 }
 
-// A WM_QUIT posted for Terminate would end the next message box's own loop at once, so the
-// request is only recorded and the main loop stops after the handler that made it has returned.
-
 bool Application::Impl::ActivateMainForm() {
   const HWND main = BoxOwner();
   if (main == nullptr || !IsWindowVisible(main)) return false;
