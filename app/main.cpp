@@ -1,17 +1,15 @@
 #include "app/main.h"
 
-#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/file_system.h"
 #include "platform/process.h"
 #include "profile/profile_file.h"
 #include "profile/rewrite.h"
 #include "selection/command_line.h"
 #include "selection/parse_selection.h"
-#include "shell/fmx_utils.h"
 
 namespace app {
 
@@ -22,8 +20,7 @@ std::string ProgramFolder;
 namespace {
 
 constexpr char kClientFile[] = "Vastmoore.exe";
-constexpr std::int32_t kHideClient = 0;  // SW_HIDE: the client shows its own window when ready
-constexpr int kIconResource = 1;         // the icon of app/pelmoran.rc
+constexpr int kIconResource = 1;  // the icon of app/pelmoran.rc
 
 platform::FormDefinition Form1Definition() {
   platform::FormDefinition definition;
@@ -37,23 +34,27 @@ platform::FormDefinition Form1Definition() {
   return definition;
 }
 
-int ArgumentCount() { return selection::ArgumentCount(platform::CommandLine()); }
+Mode ModeOf(std::string_view command_line) {
+  return selection::ArgumentCount(command_line) == 0 ? Mode::kList : Mode::kCommandLine;
+}
 
 }  // namespace
 
-TForm1::TForm1(platform::Application& application) : platform::Form(application) {
+TForm1::TForm1(platform::Application& application, Environment environment)
+    : platform::Form(application),
+      environment_(std::move(environment)),
+      mode_(ModeOf(environment_.command_line)) {
   Form1 = this;
   Create(Form1Definition());
   // In command-line mode FormCreate never touches the list or the button and normally reduces
   // the window to nothing; they are built after it only when it stopped short of that, as the
   // window will then be seen.
-  const bool list_mode = ArgumentCount() == 0;
-  if (list_mode) CreateControls();
+  if (mode_ == Mode::kList) CreateControls();
   Button1.OnClick = [this](platform::Component& sender) { Button1Click(sender); };
   Starter.Create(application);
   Starter.OnTimer = [this](platform::Component& sender) { StarterTimer(sender); };
   FireCreate([this](platform::Component& sender) { FormCreate(sender); });
-  if (!list_mode && (Width() != 0 || Height() != 0)) CreateControls();
+  if (mode_ == Mode::kCommandLine && (Width() != 0 || Height() != 0)) CreateControls();
 }
 
 void TForm1::CreateControls() {
@@ -62,23 +63,22 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::FormCreate(platform::Component& /*sender*/) {
-  ProgramFolder = platform::FolderPart(platform::ExecutablePath());
+  ProgramFolder = platform::FolderPart(environment_.executable_path());
 
-  platform::FileSystem& files = platform::RealFileSystem();
+  platform::FileSystem& files = environment_.files;
   if (!files.Exists(profile::kProfileFile)) {
     application().ShowMessage("Profile.dat not found!");
     application().Terminate();
     return;
   }
 
-  const std::string command_line = platform::CommandLine();
-  if (selection::ArgumentCount(command_line) == 0) {
+  if (mode_ == Mode::kList) {
     const platform::CheckList::UpdateScope update(lista);
     profile::ReadProfileNames(files, [this](const std::string& name) { lista.Append(name); });
     return;
   }
 
-  if (selection::ParseSelectionArgs(command_line, ProfileSelection) ==
+  if (selection::ParseSelectionArgs(environment_.command_line, ProfileSelection) ==
       selection::FillResult::kTooMany) {
     application().ShowMessage(selection::kTooManyProfilesMessage);
     application().Terminate();
@@ -92,7 +92,7 @@ void TForm1::FormCreate(platform::Component& /*sender*/) {
 
 void TForm1::Button1Click(platform::Component& /*sender*/) {
   // In command-line mode the selection from the command line stands.
-  if (ArgumentCount() == 0) {
+  if (mode_ == Mode::kList) {
     std::vector<std::string> ticked;
     const int count = lista.Count();
     for (int i = 0; i < count; ++i) {
@@ -112,18 +112,18 @@ void TForm1::Button1Click(platform::Component& /*sender*/) {
 void TForm1::StarterTimer(platform::Component& /*sender*/) {
   Starter.SetInterval(0);
 
-  platform::FileSystem& files = platform::RealFileSystem();
+  platform::FileSystem& files = environment_.files;
   try {
-    profile::RewriteProfiles(ProfileSelection, files, platform::Today);
+    profile::RewriteProfiles(ProfileSelection, files, environment_.today);
   } catch (...) {
     // Without arguments the user can try again; with them nothing of the window can be seen,
     // so the run ends once the error has been shown.
-    if (ArgumentCount() > 0) application().Terminate();
+    if (mode_ == Mode::kCommandLine) application().Terminate();
     throw;
   }
 
   if (files.Exists(kClientFile)) {
-    shell::ShellRun(kClientFile, "", ProgramFolder, kHideClient);
+    environment_.launcher.Launch(kClientFile, "", ProgramFolder, shell::ShowCommand::kHide);
   } else {
     application().ShowMessage("Vastmoore.exe not found!");
   }

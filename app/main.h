@@ -1,28 +1,56 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/gui.h"
 #include "selection/profile_selection.h"
+#include "shell/launcher.h"
 
 namespace app {
+
+/// What the window works with besides itself. The program entry hands in the machine's own;
+/// tests hand in an in-memory file system, a launcher that only records, and texts of their
+/// choosing.
+struct Environment {
+  /// Holds profile.dat and the client, by names relative to the current folder.
+  platform::FileSystem& files;
+  /// Starts the client.
+  shell::Launcher& launcher;
+  /// The whole command line, the program's own name first.
+  std::string command_line;
+  /// The full path of the executable; may raise IoError.
+  std::function<std::string()> executable_path;
+  /// Today's date, for the log command; may raise std::runtime_error.
+  std::function<platform::LocalDate()> today;
+};
+
+/// How a run goes, chosen once by the argument count: the user ticks names in the list, or the
+/// command line names them and the launch runs at once.
+enum class Mode { kList, kCommandLine };
 
 /// The main window: the check list of profile names, the button that starts the game and the
 /// timer that runs the launch once the handler that armed it has returned.
 class TForm1 : public platform::Form {
  public:
-  /// Sets Form1, builds the window hidden with its components, then runs FormCreate (whose
-  /// errors are shown, not raised). In command-line mode the list and the button are built
-  /// after FormCreate, and only when it has not reduced the window to nothing. Raises
-  /// std::runtime_error when the system refuses the window or one of its components.
-  explicit TForm1(platform::Application& application);
+  /// Sets Form1, chooses the mode, builds the window hidden with its components, then runs
+  /// FormCreate (whose errors are shown, not raised). In command-line mode the list and the
+  /// button are built after FormCreate, and only when it has not reduced the window to
+  /// nothing. Raises std::runtime_error when the system refuses the window or one of its
+  /// components.
+  TForm1(platform::Application& application, Environment environment);
 
   platform::CheckList lista;
   platform::Button Button1;
   platform::Timer Starter;
 
+  /// The mode of this run. Raises nothing.
+  Mode mode() const { return mode_; }
+
   /// Start-up: remembers ProgramFolder, refuses to go on without profile.dat, then lists the
-  /// profile names (no argument) or takes them from the command line and arms Starter. Raises
+  /// profile names (list mode) or takes them from the command line and arms Starter. Raises
   /// IoError when profile.dat cannot be read, std::runtime_error when Starter is refused.
   void FormCreate(platform::Component& sender);
 
@@ -39,6 +67,9 @@ class TForm1 : public platform::Form {
   /// Builds lista and Button1 as the window definition places them. Raises
   /// std::runtime_error when the system refuses either.
   void CreateControls();
+
+  Environment environment_;
+  Mode mode_;
 };
 
 /// The main window, set as soon as its construction begins.

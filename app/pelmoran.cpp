@@ -2,7 +2,11 @@
 #include <optional>
 
 #include "app/main.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/gui.h"
+#include "platform/process.h"
+#include "shell/launcher.h"
 
 #if defined(__GLIBCXX__)
 // The library's own handler prints the failure to stderr, which a windowed program does not
@@ -18,9 +22,14 @@ int main() {
   platform::RestrictLibrarySearchToSystem();
   const platform::ComApartment com;
   platform::Application application;
+  shell::ShellLauncher launcher;
   {
     std::optional<app::TForm1> form;
-    application.Guard([&] { form.emplace(application); });
+    application.Guard([&] {
+      form.emplace(application,
+                   app::Environment{platform::RealFileSystem(), launcher, platform::CommandLine(),
+                                    platform::ExecutablePath, platform::Today});
+    });
     if (form) application.Run(*form);
   }  // the window and its components are destroyed here
   app::ReleaseModuleState();

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/error_win32.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 
@@ -13,14 +14,6 @@ namespace {
 // How long Replace waits for a virus scanner or the game client to let go of a file.
 constexpr int kReplaceAttempts = 20;
 constexpr DWORD kReplacePauseMs = 50;
-
-int LastErrorCode() {
-  const DWORD error = GetLastError();
-  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return kDiskFull;
-  return static_cast<int>(error);
-}
-
-[[noreturn]] void RaiseLastError() { throw IoError(LastErrorCode()); }
 
 // Owns a file handle. Close() reports the result; the destructor closes silently.
 class FileHandle {
@@ -36,7 +29,7 @@ class FileHandle {
   HANDLE get() const { return handle_; }
 
   void Close() {
-    if (!CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE))) RaiseLastError();
+    if (!CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE))) RaiseLastIoError();
   }
 
  private:
@@ -54,7 +47,7 @@ class Win32InputFile : public InputFile {
 
   std::size_t Read(char* buffer, std::size_t size) override {
     DWORD got = 0;
-    if (!ReadFile(handle_.get(), buffer, ChunkSize(size), &got, nullptr)) RaiseLastError();
+    if (!ReadFile(handle_.get(), buffer, ChunkSize(size), &got, nullptr)) RaiseLastIoError();
     return got;
   }
 
@@ -72,7 +65,7 @@ class Win32OutputFile : public OutputFile {
     while (size > 0) {
       const DWORD chunk = ChunkSize(size);
       DWORD put = 0;
-      if (!WriteFile(handle_.get(), data, chunk, &put, nullptr)) RaiseLastError();
+      if (!WriteFile(handle_.get(), data, chunk, &put, nullptr)) RaiseLastIoError();
       // A synchronous write that stops short without an error has run out of space.
       if (put != chunk) throw IoError(kDiskFull);
       data += put;
@@ -81,7 +74,7 @@ class Win32OutputFile : public OutputFile {
   }
 
   void Sync() override {
-    if (!FlushFileBuffers(handle_.get())) RaiseLastError();
+    if (!FlushFileBuffers(handle_.get())) RaiseLastIoError();
   }
 
   void Close() override { handle_.Close(); }
@@ -96,14 +89,14 @@ class Win32FileSystem : public FileSystem {
     // Sharing reads only: a file that another program holds open for writing gives 32.
     FileHandle handle(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE) RaiseLastError();
+    if (handle.get() == INVALID_HANDLE_VALUE) RaiseLastIoError();
     return std::make_unique<Win32InputFile>(std::move(handle));
   }
 
   std::unique_ptr<OutputFile> OpenWrite(const std::string& name) override {
     FileHandle handle(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE) RaiseLastError();
+    if (handle.get() == INVALID_HANDLE_VALUE) RaiseLastIoError();
     return std::make_unique<Win32OutputFile>(std::move(handle));
   }
 
@@ -113,7 +106,7 @@ class Win32FileSystem : public FileSystem {
   }
 
   void Remove(const std::string& name) override {
-    if (!DeleteFileA(name.c_str())) RaiseLastError();
+    if (!DeleteFileA(name.c_str())) RaiseLastIoError();
   }
 
   void Replace(const std::string& from, const std::string& to) override {

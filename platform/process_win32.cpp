@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/error_win32.h"
 #include "platform/io_error.h"
 #include "platform/process.h"
 
@@ -15,7 +16,7 @@ std::string ExecutablePath() {
   for (;;) {
     const DWORD size = static_cast<DWORD>(path.size());
     const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);
-    if (length == 0) throw IoError(static_cast<int>(GetLastError()));
+    if (length == 0) RaiseLastIoError();
     // A result that fills the buffer was cut short (and lacks its terminating NUL).
     if (length < size) {
       path.resize(length);

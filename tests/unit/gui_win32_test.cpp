@@ -7,56 +7,14 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/win32/gui_win32.h"
 
 namespace {
 
-TEST(ApplicationTitle, NameWithoutFolderCutAtFirstFullStopRestLowered) {
-  const struct {
-    const char* path;
-    const char* title;
-  } cases[] = {
-      {"C:\\GAMES\\START.EXE", "Start"},
-      {"C:\\tools\\my.tool.exe", "my"},
-      {"C:\\Games\\Vastmoore\\Pelmoran.exe", "Pelmoran"},
-      {"C:\\x\\aBC.EXE", "abc"},              // the first character stays as it is
-      {"C:\\x\\PELMORAN", "Pelmoran"},        // no extension
-      {"C:\\dir.with.dots\\RUN.EXE", "Run"},  // full stops in the folder do not count
-      {"D:START.EXE", "Start"},               // a colon ends the folder too
-      {"START.EXE", "Start"},                 // no folder at all
-      {"C:\\x\\.HIDDEN.EXE", ""},             // nothing in front of the first full stop
-      {"C:\\x\\", ""},
-      {"", ""},
-      {"C:\\x\\1A-B_C.EXE", "1a-b_c"},
-      {"C:\\x\\\xC4\xD6\xDC.EXE", "\xC4\xD6\xDC"},  // only A to Z are folded
-      {"C:\\x\\A\xC9Z.EXE", "A\xC9z"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(platform::ApplicationTitle(c.path), c.title);
-  }
-}
-
-TEST(ErrorBoxText, FullStopAfterLastByteAboveFullStop) {
-  const struct {
-    const char* message;
-    const char* text;
-  } cases[] = {
-      {"File not found", "File not found."},
-      {"I/O error 32", "I/O error 32."},
-      {"Not enough timers available", "Not enough timers available."},
-      {"", ""},
-      {"Done.", "Done."},
-      {"Stop!", "Stop!"},
-      {"Trailing blank ", "Trailing blank "},
-      {"Dash-", "Dash-"},               // 45
-      {"Slash/", "Slash/."},            // 47
-      {"Accent \xE9", "Accent \xE9."},  // bytes above 127 count as above 46
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    EXPECT_EQ(platform::ErrorBoxText(c.message), c.text);
-  }
-}
+using platform::win32::Dpi;
+using platform::win32::Font;
+using platform::win32::Handle;
+using platform::win32::Window;
 
 platform::FormDefinition SmallForm() {
   platform::FormDefinition definition;
@@ -248,7 +206,7 @@ struct ToggleFixture : ListFixture {
   RECT ItemRect(int index, int part) const {
     RECT rect{};
     rect.left = part;
-    SendMessageA(list.handle(), LVM_GETITEMRECT, index, reinterpret_cast<LPARAM>(&rect));
+    SendMessageA(Handle(list), LVM_GETITEMRECT, index, reinterpret_cast<LPARAM>(&rect));
     return rect;
   }
 
@@ -266,8 +224,8 @@ struct ToggleFixture : ListFixture {
 
   void Press(POINT at, UINT message = WM_LBUTTONDOWN) {
     const LPARAM where = MAKELPARAM(at.x, at.y);
-    SendMessageA(list.handle(), message, MK_LBUTTON, where);
-    SendMessageA(list.handle(), WM_LBUTTONUP, 0, where);
+    SendMessageA(Handle(list), message, MK_LBUTTON, where);
+    SendMessageA(Handle(list), WM_LBUTTONUP, 0, where);
   }
 
   void DoubleClick(POINT at) {
@@ -276,13 +234,13 @@ struct ToggleFixture : ListFixture {
   }
 
   void Space() {
-    SendMessageA(list.handle(), WM_KEYDOWN, VK_SPACE, 0x00390001);
-    SendMessageA(list.handle(), WM_KEYUP, VK_SPACE, static_cast<LPARAM>(0xC0390001));
+    SendMessageA(Handle(list), WM_KEYDOWN, VK_SPACE, 0x00390001);
+    SendMessageA(Handle(list), WM_KEYUP, VK_SPACE, static_cast<LPARAM>(0xC0390001));
   }
 
   int Focused() const {
     return static_cast<int>(
-        SendMessageA(list.handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+        SendMessageA(Handle(list), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
   }
 
   std::vector<bool> States() const {
@@ -295,7 +253,7 @@ struct ToggleFixture : ListFixture {
 TEST_F(ToggleFixture, CheckBoxPointIsOnTheStateIcon) {
   LVHITTESTINFO hit{};
   hit.pt = CheckBoxPoint(2);
-  EXPECT_EQ(SendMessageA(list.handle(), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 2);
+  EXPECT_EQ(SendMessageA(Handle(list), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 2);
   EXPECT_NE(hit.flags & LVHT_ONITEMSTATEICON, 0u);
 }
 
@@ -350,7 +308,7 @@ TEST_F(ToggleFixture, AppendingKeepsTheStatesAndAddsUnchecked) {
 
 TEST_F(ToggleFixture, TypingJumpsToANameStartingSoWhateverItsCase) {
   Press(TextPoint(0));
-  SendMessageA(list.handle(), WM_CHAR, 'o', 0x00180001);
+  SendMessageA(Handle(list), WM_CHAR, 'o', 0x00180001);
   EXPECT_EQ(Focused(), 2);
   EXPECT_EQ(States(), std::vector<bool>(4, false));
 }
@@ -403,46 +361,46 @@ struct DensityFixture : testing::Test {
 };
 
 TEST_F(DensityFixture, AnotherMonitorsDensityRebuildsTheFontAndLaysTheControlsOutAgain) {
-  const int dpi = form.Dpi() * 2;
+  const int dpi = Dpi(form) * 2;
   const RECT suggested{30, 40, 30 + 400, 40 + 520};
-  SendMessageA(form.handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+  SendMessageA(Handle(form), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                reinterpret_cast<LPARAM>(&suggested));
 
-  EXPECT_EQ(form.Dpi(), dpi);
+  EXPECT_EQ(Dpi(form), dpi);
   RECT outer{};
-  GetWindowRect(form.handle(), &outer);
+  GetWindowRect(Handle(form), &outer);
   EXPECT_TRUE(EqualRect(&outer, &suggested));
   // Every control takes the new font, and the layout follows its text height.
-  const auto font = reinterpret_cast<HFONT>(SendMessageA(list.handle(), WM_GETFONT, 0, 0));
-  EXPECT_EQ(font, form.font());
-  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(button.handle(), WM_GETFONT, 0, 0)), font);
+  const auto font = reinterpret_cast<HFONT>(SendMessageA(Handle(list), WM_GETFONT, 0, 0));
+  EXPECT_EQ(font, Font(form));
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(Handle(button), WM_GETFONT, 0, 0)), font);
   LOGFONTA described{};
   ASSERT_NE(GetObjectA(font, sizeof described, &described), 0);
   EXPECT_EQ(described.lfHeight, MulDiv(-11, dpi, 96));
   const int text_height = TextHeightOf(font);
   EXPECT_GT(text_height, 13);
-  ExpectPlaced(list.handle(), kList, text_height);
-  ExpectPlaced(button.handle(), kButton, text_height);
+  ExpectPlaced(Handle(list), kList, text_height);
+  ExpectPlaced(Handle(button), kButton, text_height);
   // The one column still spans the list, and the items are the same.
   RECT client{};
-  GetClientRect(list.handle(), &client);
-  EXPECT_EQ(SendMessageA(list.handle(), LVM_GETCOLUMNWIDTH, 0, 0), client.right);
+  GetClientRect(Handle(list), &client);
+  EXPECT_EQ(SendMessageA(Handle(list), LVM_GETCOLUMNWIDTH, 0, 0), client.right);
   EXPECT_EQ(list.Text(0), "Aldric");
 
   // And back: the designed density gives the designed layout again.
   const RECT back{30, 40, 30 + 200, 40 + 260};
-  SendMessageA(form.handle(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&back));
-  ExpectPlaced(list.handle(), kList, TextHeightOf(form.font()));
-  ExpectPlaced(button.handle(), kButton, TextHeightOf(form.font()));
+  SendMessageA(Handle(form), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&back));
+  ExpectPlaced(Handle(list), kList, TextHeightOf(Font(form)));
+  ExpectPlaced(Handle(button), kButton, TextHeightOf(Font(form)));
 }
 
 TEST(ApplicationWindow, OwnsTheFormsAndCarriesTheTitleUnseen) {
   platform::Application application;
   platform::Form form(application);
   form.Create(SmallForm());
-  const HWND owner = GetWindow(form.handle(), GW_OWNER);
+  const HWND owner = GetWindow(Handle(form), GW_OWNER);
   ASSERT_NE(owner, nullptr);
-  EXPECT_EQ(owner, application.Window());
+  EXPECT_EQ(owner, Window(application));
   char text[64] = {};
   GetWindowTextA(owner, text, sizeof text);
   EXPECT_EQ(text, application.Title());
@@ -450,7 +408,7 @@ TEST(ApplicationWindow, OwnsTheFormsAndCarriesTheTitleUnseen) {
   GetWindowRect(owner, &outer);
   EXPECT_TRUE(IsRectEmpty(&outer));
   // The form asks for no taskbar entry of its own: its owner's is the program's.
-  EXPECT_EQ(GetWindowLongPtrA(form.handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+  EXPECT_EQ(GetWindowLongPtrA(Handle(form), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
 }
 
 std::string FolderOfThisProgram() {

@@ -1,0 +1,25 @@
+#include "platform/error_win32.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/io_error.h"
+
+namespace platform {
+
+int LastErrorCode() {
+  const DWORD error = GetLastError();
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return kDiskFull;
+  return static_cast<int>(error);
+}
+
+void RaiseLastIoError() { throw IoError(LastErrorCode()); }
+
+void RaiseLastError(const char* call) {
+  throw std::runtime_error(std::string(call) + " failed with system error " +
+                           std::to_string(GetLastError()));
+}
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+
+// How the Windows backends turn a failed call into an error; only they include it.
+
+namespace platform {
+
+/// GetLastError as the file layer reports it: both of the system's disk-full codes as 101.
+/// Raises nothing.
+int LastErrorCode();
+
+/// Raises IoError(LastErrorCode()): for a failed file or process call.
+[[noreturn]] void RaiseLastIoError();
+
+/// Raises std::runtime_error("<call> failed with system error <GetLastError()>"): for a failed
+/// window, font or library call, whose code no player could act on.
+[[noreturn]] void RaiseLastError(const char* call);
+
+}  // namespace platform

@@ -1,0 +1,167 @@
+// The window layer without a window system: every class keeps what it would show, and the
+// loop delivers the ticks of running timers until termination is asked for or none runs.
+
+#include "platform/headless/gui_headless.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace platform {
+
+struct Application::Impl {
+  std::vector<headless::Box> boxes;
+  std::vector<Timer*> timers;  // created and not yet gone, in the order created
+};
+
+struct Form::Impl {
+  bool created = false;
+  bool shown = false;
+  bool border = true;
+  int width = 0;
+  int height = 0;
+};
+
+struct CheckList::Impl {
+  explicit Impl(std::deque<Item>& list_items) : items(list_items) {}
+
+  std::deque<Item>& items;  // the list's own
+  bool created = false;
+  std::size_t published = 0;  // the count the list shows; Appends in a scope wait for its end
+  int open_scopes = 0;
+};
+
+struct Button::Impl {
+  Application* application = nullptr;  // of the form it was built on
+};
+
+struct Timer::Impl {
+  Application* application = nullptr;
+};
+
+ComApartment::ComApartment() = default;
+
+ComApartment::~ComApartment() = default;
+
+void RestrictLibrarySearchToSystem() {}
+
+Application::Application() : impl_(std::make_unique<Impl>()) {}
+
+Application::~Application() = default;
+
+void Application::Run(Form& main_form) {
+  main_form.impl().shown = true;
+  while (!terminated_) {
+    const auto& timers = impl_->timers;
+    const auto running = std::find_if(timers.begin(), timers.end(),
+                                      [](Timer* timer) { return timer->Interval() != 0; });
+    if (running == timers.end()) break;  // nothing would ever arrive: the loop would wait on
+    headless::Tick(**running);
+  }
+}
+
+void Application::ShowMessage(std::string_view text) const {
+  impl_->boxes.push_back({false, std::string(text)});
+}
+
+void Application::ShowError(std::string_view message) const {
+  impl_->boxes.push_back({true, ErrorBoxText(message)});
+}
+
+Form::Form(Application& application) : application_(application), impl_(std::make_unique<Impl>()) {}
+
+Form::~Form() = default;
+
+void Form::Create(const FormDefinition& definition) {
+  impl_->created = true;
+  impl_->width = definition.bounds.width;
+  impl_->height = definition.bounds.height;
+}
+
+void Form::FireCreate(const Handler& on_create) {
+  if (on_create) application_.Guard([&] { on_create(*this); });
+}
+
+void Form::SetBorderStyleNone() { impl_->border = false; }
+void Form::SetWidth(int width) { impl_->width = width; }
+void Form::SetHeight(int height) { impl_->height = height; }
+int Form::Width() const { return impl_->width; }
+int Form::Height() const { return impl_->height; }
+
+CheckList::CheckList() : impl_(std::make_unique<Impl>(items_)) {}
+
+CheckList::~CheckList() = default;
+
+void CheckList::Create(Form& /*parent*/, Bounds /*bounds*/) { impl_->created = true; }
+
+void CheckList::Append(const std::string& text) {
+  impl_->items.push_back({text, false});
+  if (impl_->open_scopes == 0) impl_->published = impl_->items.size();
+}
+
+int CheckList::Count() const { return static_cast<int>(impl_->published); }
+
+CheckList::UpdateScope::UpdateScope(CheckList& list) : list_(list) { ++list_.impl_->open_scopes; }
+
+CheckList::UpdateScope::~UpdateScope() {
+  Impl& list = *list_.impl_;
+  if (--list.open_scopes == 0) list.published = list.items.size();
+}
+
+Button::Button() : impl_(std::make_unique<Impl>()) {}
+
+Button::~Button() = default;
+
+void Button::Create(Form& parent, std::string_view /*caption*/, Bounds /*bounds*/) {
+  impl_->application = &parent.application();
+}
+
+Timer::Timer() : impl_(std::make_unique<Impl>()) {}
+
+Timer::~Timer() {
+  if (impl_->application == nullptr) return;
+  std::vector<Timer*>& timers = impl_->application->impl().timers;
+  timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
+}
+
+void Timer::Create(Application& application) {
+  impl_->application = &application;
+  application.impl().timers.push_back(this);
+}
+
+void Timer::SetInterval(unsigned milliseconds) { interval_ = milliseconds; }
+
+namespace headless {
+
+const std::vector<Box>& Boxes(const Application& application) { return application.impl().boxes; }
+
+bool Shown(const Form& form) { return form.impl().shown; }
+bool HasBorder(const Form& form) { return form.impl().border; }
+bool Created(const CheckList& list) { return list.impl().created; }
+bool Created(const Button& button) { return button.impl().application != nullptr; }
+
+void Press(Button& button) {
+  Application* application = button.impl().application;
+  if (application == nullptr) return;
+  application->Guard([&] {
+    if (button.OnClick) button.OnClick(button);
+  });
+}
+
+void Toggle(CheckList& list, int index) {
+  auto& items = list.impl().items;
+  if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return;
+  items[index].checked = !items[index].checked;
+}
+
+bool Tick(Timer& timer) {
+  Application* application = timer.impl().application;
+  if (application == nullptr || timer.Interval() == 0) return false;
+  application->Guard([&] {
+    if (timer.OnTimer) timer.OnTimer(timer);
+  });
+  return true;
+}
+
+}  // namespace headless
+}  // namespace platform

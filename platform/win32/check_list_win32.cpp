@@ -1,0 +1,227 @@
+// The check list over an owner-data list view: the list keeps the texts and check states and
+// the list view asks for what it shows, so that 100 000 names fill it at once. It answers
+// presses, Space and type-to-find itself, and tells screen readers each item's state.
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/error_win32.h"
+#include "platform/win32/gui_private.h"
+
+namespace platform {
+namespace {
+
+constexpr char kCheckListProperty[] = "Pelmoran.CheckList";
+
+// Case-blind in the system's way, as the list view's own type-ahead search compares.
+bool SameIgnoringCase(const char* left, const char* right, std::size_t length) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, left, static_cast<int>(length), right,
+                        static_cast<int>(length)) == CSTR_EQUAL;
+}
+
+// The list view's own procedure is kept in its GWLP_USERDATA. A plain subclass: under Wine a
+// comctl32 SetWindowSubclass makes every message twenty times slower.
+LRESULT CALLBACK CheckListProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  const auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  CheckList::Impl* list = CheckListOf(window);
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      if (list != nullptr) {
+        LVHITTESTINFO hit{};
+        hit.pt = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+        const auto index = static_cast<int>(
+            CallWindowProcA(original, window, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        if (index >= 0 && (hit.flags & LVHT_ONITEMSTATEICON) != 0) list->Toggle(index);
+      }
+      // The second press of a double click is a press like any other. Left to the list view
+      // it would activate the item instead.
+      return CallWindowProcA(original, window, WM_LBUTTONDOWN, wparam, lparam);
+    }
+    case WM_KEYDOWN:
+      if (wparam == VK_SPACE && list != nullptr) {
+        const auto focused = static_cast<int>(CallWindowProcA(
+            original, window, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+        if (focused >= 0) list->Toggle(focused);
+      }
+      break;
+    case WM_SIZE: {
+      // Laid out anew for another density: the one column still spans the list.
+      const LRESULT result = CallWindowProcA(original, window, message, wparam, lparam);
+      if (list != nullptr) list->FitColumn();
+      return result;
+    }
+    case WM_NCDESTROY:
+      RemovePropA(window, kCheckListProperty);
+      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+      break;
+    default:
+      break;
+  }
+  return CallWindowProcA(original, window, message, wparam, lparam);
+}
+
+}  // namespace
+
+CheckList::Impl* CheckListOf(HWND window) {
+  return static_cast<CheckList::Impl*>(GetPropA(window, kCheckListProperty));
+}
+
+CheckList::CheckList() : impl_(std::make_unique<Impl>(items_)) {}
+
+CheckList::~CheckList() = default;
+
+void CheckList::Create(Form& parent, Bounds bounds) {
+  Impl& self = *impl_;
+  // Loaded here rather than imported, so that a run without a list never loads them: under Wine
+  // the load alone costs a start some 20 ms. The manifest's activation context makes this the
+  // version 6 library, as the import was.
+  self.common_controls = win32::ModuleHandle(win32::LoadSystemLibrary("comctl32.dll"));
+  if (self.common_controls.get() == nullptr) RaiseLastError("LoadLibraryExA(comctl32.dll)");
+  using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  const auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void (*)()>(
+      GetProcAddress(self.common_controls.get(), "InitCommonControlsEx")));
+  // A refusal shows up as an error when the list view is created.
+  const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+  if (init != nullptr) init(&controls);
+
+  self.window = win32::WindowHandle(
+      win32::CreateControl(parent, WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
+                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER |
+                               LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA,
+                           bounds));
+  const HWND window = self.window.get();
+  if (window == nullptr) RaiseLastError("CreateWindowExA(SysListView32)");
+  // The form hands the list view's questions to this object by this property.
+  if (!SetPropA(window, kCheckListProperty, &self)) RaiseLastError("SetPropA");
+  SendMessageA(window, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_LABELTIP,
+               LVS_EX_CHECKBOXES | LVS_EX_LABELTIP);
+  // Without it an owner-data list view answers LVM_GETITEMSTATE, for other programs and
+  // screen readers too, with no check state at all instead of asking for it.
+  SendMessageA(window, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
+  LVCOLUMNA column{};
+  column.mask = LVCF_WIDTH;
+  if (SendMessageA(window, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column)) == -1) {
+    RaiseLastError("LVM_INSERTCOLUMNA");
+  }
+  self.FitColumn();
+  SetWindowLongPtrA(window, GWLP_USERDATA, GetWindowLongPtrA(window, GWLP_WNDPROC));
+  SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CheckListProcedure));
+}
+
+void CheckList::Impl::FitColumn() {
+  RECT client{};
+  GetClientRect(window.get(), &client);
+  SendMessageA(window.get(), LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(client.right - client.left, 0));
+}
+
+bool CheckList::Impl::PublishCount() {
+  return SendMessageA(window.get(), LVM_SETITEMCOUNT, items.size(),
+                      LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL) != 0;
+}
+
+void CheckList::Append(const std::string& text) {
+  impl_->items.push_back({text, false});
+  if (impl_->open_scopes == 0 && !impl_->PublishCount()) {
+    impl_->items.pop_back();
+    throw std::runtime_error("The list refused an item");
+  }
+}
+
+int CheckList::Count() const {
+  return static_cast<int>(SendMessageA(impl_->window.get(), LVM_GETITEMCOUNT, 0, 0));
+}
+
+void CheckList::Impl::Toggle(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return;
+  items[index].checked = !items[index].checked;
+  SendMessageA(window.get(), LVM_REDRAWITEMS, index, index);
+  // What the list view announces itself when it keeps the state: screen readers follow it.
+  NotifyWinEvent(EVENT_OBJECT_STATECHANGE, window.get(), OBJID_CLIENT, index + 1);
+}
+
+int CheckList::Impl::Find(std::string_view wanted, int start, unsigned flags) const {
+  const int count = static_cast<int>(items.size());
+  const bool prefix = (flags & LVFI_PARTIAL) != 0;
+  const auto matches = [&](int index) {
+    const std::string& text = items[index].text;
+    if (prefix ? text.size() < wanted.size() : text.size() != wanted.size()) return false;
+    return SameIgnoringCase(text.data(), wanted.data(), wanted.size());
+  };
+  start = std::clamp(start, 0, count);
+  for (int index = start; index < count; ++index) {
+    if (matches(index)) return index;
+  }
+  if ((flags & LVFI_WRAP) != 0) {
+    for (int index = 0; index < start; ++index) {
+      if (matches(index)) return index;
+    }
+  }
+  return -1;
+}
+
+LRESULT CheckList::Impl::Notify(NMHDR& header) {
+  switch (header.code) {
+    case LVN_GETDISPINFOA: {
+      LVITEMA& item = reinterpret_cast<NMLVDISPINFOA&>(header).item;
+      if (item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= items.size()) return 0;
+      const Item& shown = items[item.iItem];
+      if ((item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
+        const std::size_t length =
+            std::min(shown.text.size(), static_cast<std::size_t>(item.cchTextMax - 1));
+        std::memcpy(item.pszText, shown.text.data(), length);
+        item.pszText[length] = '\0';
+      }
+      if ((item.mask & LVIF_STATE) != 0) {
+        item.state =
+            (item.state & ~LVIS_STATEIMAGEMASK) | INDEXTOSTATEIMAGEMASK(shown.checked ? 2 : 1);
+      }
+      return 0;
+    }
+    case LVN_ODFINDITEMA: {
+      const auto& find = reinterpret_cast<const NMLVFINDITEMA&>(header);
+      if ((find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) == 0 || find.lvfi.psz == nullptr) {
+        return -1;
+      }
+      return Find(find.lvfi.psz, find.iStart, find.lvfi.flags);
+    }
+    case LVN_ODFINDITEMW: {
+      // Wine's list view asks for its type-ahead search in UTF-16 whatever the parent takes.
+      const auto& find = reinterpret_cast<const NMLVFINDITEMW&>(header);
+      if ((find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) == 0 || find.lvfi.psz == nullptr) {
+        return -1;
+      }
+      char wanted[2 * MAX_PATH];
+      const int length = WideCharToMultiByte(CP_ACP, 0, find.lvfi.psz, -1, wanted, sizeof wanted,
+                                             nullptr, nullptr);
+      if (length <= 0) return -1;
+      return Find(std::string_view(wanted, length - 1), find.iStart, find.lvfi.flags);
+    }
+    default:
+      return 0;
+  }
+}
+
+CheckList::UpdateScope::UpdateScope(CheckList& list) : list_(list) {
+  ++list_.impl_->open_scopes;
+  SendMessageA(list_.impl_->window.get(), WM_SETREDRAW, FALSE, 0);
+}
+
+CheckList::UpdateScope::~UpdateScope() {
+  Impl& list = *list_.impl_;
+  // A count the list view refuses cannot be raised from here: the items it does not show go.
+  if (--list.open_scopes == 0 && !list.PublishCount()) {
+    list.items.resize(static_cast<std::size_t>(std::max(0, list_.Count())));
+  }
+  SendMessageA(list.window.get(), WM_SETREDRAW, TRUE, 0);
+  list.FitColumn();
+  InvalidateRect(list.window.get(), nullptr, TRUE);
+}
+
+}  // namespace platform

@@ -1,0 +1,177 @@
+#pragma once
+
+// What the Win32 window layer's files share and nothing else sees: the handle owners, the one
+// window procedure, and each class's own state.
+
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/gui.h"
+
+namespace platform::win32 {
+
+/// Owns a handle of type `Pointer` and hands it to `Release` when it goes.
+template <typename Pointer, typename Release>
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(Pointer handle) : handle_(handle) {}
+  OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  // The old handle is released while this still holds it: a window being destroyed is still
+  // known to its owner while it answers its last messages.
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+    if (this != &other) {
+      if (handle_ != nullptr) Release{}(handle_);
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  ~OwnedHandle() {
+    if (handle_ != nullptr) Release{}(handle_);
+  }
+
+  /// The handle, or null. Raises nothing.
+  Pointer get() const { return handle_; }
+
+ private:
+  Pointer handle_ = nullptr;
+};
+
+struct DestroyWindowHandle {
+  void operator()(HWND window) const { DestroyWindow(window); }
+};
+struct DeleteFontHandle {
+  void operator()(HFONT font) const { DeleteObject(font); }
+};
+struct FreeModuleHandle {
+  void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+
+/// Owns a window: destroys it when it goes.
+using WindowHandle = OwnedHandle<HWND, DestroyWindowHandle>;
+/// Owns a GDI font: deletes it when it goes.
+using FontHandle = OwnedHandle<HFONT, DeleteFontHandle>;
+/// Holds a reference to a loaded library module: frees it when it goes.
+using ModuleHandle = OwnedHandle<HMODULE, FreeModuleHandle>;
+
+/// The executable's module, which every window class and resource of ours belongs to.
+inline HINSTANCE ThisModule() { return GetModuleHandleA(nullptr); }
+
+/// Registers the window class `name` unless this module has it already. Raises
+/// std::runtime_error when the system refuses it.
+void RegisterClassOnce(const char* name, WNDPROC procedure, HBRUSH background);
+
+/// Loads the system library `name` from the system folder only. Null when it cannot, with
+/// the reason in GetLastError. Raises nothing.
+HMODULE LoadSystemLibrary(const char* name);
+
+/// Builds a control of `window_class` on `parent` at the `designed` bounds, scaled, with the
+/// form's font; the form lays it out again whenever the density changes. Null when the system
+/// refuses it, with the reason in GetLastError. Raises nothing but std::bad_alloc.
+HWND CreateControl(Form& parent, DWORD extended_style, const char* window_class, const char* text,
+                   DWORD style, Bounds designed);
+
+/// The procedure of a window whose `Owner` passed itself as the creation parameter: the owner
+/// takes the handle at WM_NCCREATE and answers every message through HandleMessage until
+/// WM_NCDESTROY, which it answers last.
+template <typename Owner>
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    static_cast<Owner*>(create->lpCreateParams)->window = WindowHandle(window);
+  }
+  auto* owner = reinterpret_cast<Owner*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (owner == nullptr) return DefWindowProcA(window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+  return owner->HandleMessage(window, message, wparam, lparam);
+}
+
+}  // namespace platform::win32
+
+namespace platform {
+
+struct Application::Impl {
+  explicit Impl(Application& owner) : application(owner) {}
+
+  /// The window that owns the forms, built on first use. Raises std::runtime_error when the
+  /// system refuses it.
+  HWND Window();
+  /// The main form, and with it the control that had the focus; or the box it shows, while
+  /// one is shown. False when there is none to hand the activation to.
+  bool ActivateMainForm();
+  /// The owner of message boxes: the main form once the loop runs, else none.
+  HWND BoxOwner() const;
+  void ShowBox(const std::string& text, UINT icon) const;
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  Application& application;
+  HWND main_window = nullptr;  // the form Run shows, which the activation is handed to
+  bool minimised = false;
+  win32::WindowHandle window;
+};
+
+struct Form::Impl {
+  explicit Impl(Form& owner) : form(owner) {}
+
+  struct Font {
+    win32::FontHandle handle;
+    int text_height;  // of the digit zero, in pixels
+  };
+  struct Control {
+    int id;
+    Bounds designed;
+  };
+
+  /// Design bounds at this display's text height. Raises nothing.
+  Bounds Scaled(Bounds designed) const;
+  /// A fresh identifier for a control of this form, which the form lays out at `designed`
+  /// bounds, scaled, whenever the density changes. Raises nothing but std::bad_alloc.
+  int AddControl(Bounds designed);
+  /// Shows the form with a ShowWindow command; the first time it is centred on the screen
+  /// first. Raises nothing.
+  void Show(int show_command);
+  void Centre();
+  /// The font at `dpi` with the height of its digit zero. Raises std::runtime_error when the
+  /// system refuses it.
+  Font MakeFont(int dpi) const;
+  void ChangeDpi(int dpi, const RECT& suggested);
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  Form& form;
+  win32::WindowHandle window;
+  win32::FontHandle font;
+  FormDefinition definition;
+  int dpi = 96;
+  int text_height = 13;
+  HWND focus = nullptr;  // the control that had the focus when the form was left
+  std::vector<Control> controls;
+  bool shown = false;
+};
+
+struct CheckList::Impl {
+  explicit Impl(std::deque<Item>& list_items) : items(list_items) {}
+
+  void FitColumn();
+  /// Tells the list view how many items there are. False when it refuses the count.
+  bool PublishCount();
+  void Toggle(int index);
+  int Find(std::string_view wanted, int start, unsigned flags) const;
+  /// The answer to the list view's WM_NOTIFY `header`, which its parent form hands over.
+  LRESULT Notify(NMHDR& header);
+
+  std::deque<Item>& items;              // the list's own
+  win32::ModuleHandle common_controls;  // before window, so the list view's code outlives it
+  int open_scopes = 0;
+  win32::WindowHandle window;
+};
+
+/// The check list whose list view is `window`, or null for any other window. Raises nothing.
+CheckList::Impl* CheckListOf(HWND window);
+
+}  // namespace platform

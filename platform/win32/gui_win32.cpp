@@ -1,0 +1,548 @@
+#include "platform/win32/gui_win32.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "platform/error_win32.h"
+#include "platform/process.h"
+#include "platform/win32/gui_private.h"
+
+namespace platform {
+
+using win32::FontHandle;
+using win32::ThisModule;
+using win32::WindowHandle;
+using win32::WindowProcedure;
+
+namespace {
+
+constexpr char kApplicationWindowClass[] = "PelmoranApplication";
+constexpr char kTimerWindowClass[] = "PelmoranTimer";
+constexpr char kButtonProperty[] = "Pelmoran.Button";
+constexpr UINT_PTR kTimerId = 1;
+constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which Enter and Esc send
+
+std::string ModulePath() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// The screen's device context for as long as it lives.
+class ScreenContext {
+ public:
+  ScreenContext() : context_(GetDC(nullptr)) {}
+  ~ScreenContext() { ReleaseDC(nullptr, context_); }
+  ScreenContext(const ScreenContext&) = delete;
+  ScreenContext& operator=(const ScreenContext&) = delete;
+  HDC get() const { return context_; }
+
+ private:
+  HDC context_;
+};
+
+int ScaleBy(int value, int numerator, int denominator) {
+  return MulDiv(value, numerator, denominator);
+}
+
+// A function of a system library that Windows 7 may lack, looked up when it is needed rather
+// than imported, so that the program still starts there. Null when the system has none.
+template <typename Function>
+Function SystemFunction(const char* library, const char* name) {
+  const HMODULE module = GetModuleHandleA(library);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The density of the monitor `window` is on; the system's where Windows knows only that one.
+int DpiOf(HWND window) {
+  const auto for_window = SystemFunction<UINT(WINAPI*)(HWND)>("user32.dll", "GetDpiForWindow");
+  if (for_window != nullptr) {
+    const UINT dpi = for_window(window);
+    if (dpi != 0) return static_cast<int>(dpi);
+  }
+  ScreenContext screen;
+  return GetDeviceCaps(screen.get(), LOGPIXELSY);
+}
+
+}  // namespace
+
+void win32::RegisterClassOnce(const char* name, WNDPROC procedure, HBRUSH background) {
+  WNDCLASSEXA existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExA(ThisModule(), name, &existing)) return;
+  WNDCLASSEXA window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = ThisModule();
+  window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  window_class.hbrBackground = background;
+  window_class.lpszClassName = name;
+  if (RegisterClassExA(&window_class) == 0) RaiseLastError("RegisterClassExA");
+}
+
+// A system library by its bare name: with the manifest's activation context that is still the
+// common controls 6 for comctl32.dll, never a copy in the program's or the current folder.
+HMODULE win32::LoadSystemLibrary(const char* name) {
+  const bool system_search =
+      SystemFunction<BOOL(WINAPI*)(DWORD)>("kernel32.dll", "SetDefaultDllDirectories") != nullptr;
+  // The LOAD_LIBRARY_SEARCH flags are understood wherever SetDefaultDllDirectories exists.
+  if (system_search) return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return LoadLibraryA(name);
+}
+
+void RestrictLibrarySearchToSystem() {
+  const auto set_directories =
+      SystemFunction<BOOL(WINAPI*)(DWORD)>("kernel32.dll", "SetDefaultDllDirectories");
+  if (set_directories != nullptr && set_directories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  // Without it the current folder at least is taken out of the search.
+  SetDllDirectoryA("");
+}
+
+ComApartment::ComApartment()
+    : joined_(
+          SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+
+ComApartment::~ComApartment() {
+  if (joined_) CoUninitialize();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application
+
+Application::Application()
+    : title_(ApplicationTitle(ModulePath())), impl_(std::make_unique<Impl>(*this)) {}
+
+Application::~Application() = default;
+
+void Application::Run(Form& main_form) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoA(&startup);
+  int show = SW_SHOWNORMAL;
+  if ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0 &&
+      (startup.wShowWindow == SW_SHOWMAXIMIZED || startup.wShowWindow == SW_SHOWMINNOACTIVE)) {
+    show = startup.wShowWindow;
+  }
+  // The taskbar entry comes after the form, which is then the first window of the program
+  // that anything looking for it meets. Minimised, the application's window hides the form.
+  const HWND form = main_form.impl().window.get();
+  impl_->main_window = form;
+  main_form.impl().Show(show == SW_SHOWMINNOACTIVE ? SW_SHOWNOACTIVATE : show);
+  if (impl_->window.get() != nullptr) {
+    ShowWindow(impl_->window.get(), show == SW_SHOWMINNOACTIVE ? SW_SHOWMINNOACTIVE : SW_SHOWNA);
+  }
+
+  MSG message;
+  while (!terminated_) {
+    const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    if (!IsDialogMessageA(form, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+  impl_->main_window = nullptr;
+}
+
+HWND Application::Impl::Window() {
+  if (window.get() != nullptr) return window.get();
+  win32::RegisterClassOnce(kApplicationWindowClass, &WindowProcedure<Impl>, nullptr);
+  // Windows gives a taskbar entry only to a visible window: this one is visible once Run has
+  // started, but of no size and just above the top edge of the main screen, so that it is never
+  // seen, even where a window of no size is drawn as a dot. The style gives the entry its menu.
+  // The window procedure takes ownership of the handle at WM_NCCREATE.
+  const HWND created = CreateWindowExA(
+      0, kApplicationWindowClass, application.Title().c_str(),
+      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
+      GetSystemMetrics(SM_CXSCREEN) / 2, -1, 0, 0, nullptr, nullptr, ThisModule(), this);
+  if (created == nullptr) RaiseLastError("CreateWindowExA(PelmoranApplication)");
+  return created;
+}
+
+LRESULT Application::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SETFOCUS:
+      // Activated from its taskbar entry or by Alt+Tab: the main form takes over.
+      if (ActivateMainForm()) return 0;
+      break;
+    case WM_SIZE:
+      // Minimised, from the taskbar or by the form's own button, the program's windows go with
+      // it, and come back when it is restored. Windows does this itself; not every system that
+      // runs the program does.
+      if (wparam == SIZE_MINIMIZED) {
+        minimised = true;
+        ShowOwnedPopups(own, FALSE);
+      } else if (wparam == SIZE_RESTORED && minimised) {
+        minimised = false;
+        ShowOwnedPopups(own, TRUE);
+        const HWND active = GetActiveWindow();
+        if (active == nullptr || active == own) ActivateMainForm();
+      }
+      break;
+    case WM_CLOSE:
+      // "Close window" on the taskbar entry ends the program as the form's own close does.
+      application.Terminate();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(own, message, wparam, lparam);
+}
+
+bool Application::Impl::ActivateMainForm() {
+  const HWND main = BoxOwner();
+  if (main == nullptr || !IsWindowVisible(main)) return false;
+  if (IsWindowEnabled(main)) {
+    SetFocus(main);
+    return true;
+  }
+  const HWND box = GetWindow(main, GW_ENABLEDPOPUP);
+  if (box == nullptr) return false;
+  SetActiveWindow(box);
+  return true;
+}
+
+// Once the loop runs, boxes belong to the main form: when one closes, the system gives the
+// activation back to it, and with it the focus to its control. Before, there is no form to see.
+HWND Application::Impl::BoxOwner() const {
+  return main_window != nullptr && IsWindow(main_window) ? main_window : nullptr;
+}
+
+void Application::Impl::ShowBox(const std::string& text, UINT icon) const {
+  MessageBoxA(BoxOwner(), text.c_str(), application.Title().c_str(), MB_OK | MB_TASKMODAL | icon);
+}
+
+void Application::ShowMessage(std::string_view text) const { impl_->ShowBox(std::string(text), 0); }
+
+void Application::ShowError(std::string_view message) const {
+  impl_->ShowBox(ErrorBoxText(message), MB_ICONERROR);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Form
+
+Form::Form(Application& application)
+    : application_(application), impl_(std::make_unique<Impl>(*this)) {}
+
+Form::~Form() {
+  // Destroy the window while the font and the rest of the form still exist.
+  impl_->window = WindowHandle();
+}
+
+Form::Impl::Font Form::Impl::MakeFont(int at_dpi) const {
+  FontHandle made(CreateFontA(ScaleBy(definition.font_height, at_dpi, definition.designed_dpi), 0,
+                              0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                              DEFAULT_PITCH | FF_DONTCARE, definition.font_name.c_str()));
+  if (made.get() == nullptr) RaiseLastError("CreateFontA");
+  ScreenContext screen;
+  const HGDIOBJ previous = SelectObject(screen.get(), made.get());
+  SIZE zero{};
+  GetTextExtentPoint32A(screen.get(), "0", 1, &zero);
+  SelectObject(screen.get(), previous);
+  const int height = zero.cy > 0 ? static_cast<int>(zero.cy) : definition.designed_text_height;
+  return {std::move(made), height};
+}
+
+void Form::Create(const FormDefinition& definition) {
+  win32::RegisterClassOnce(win32::kMainWindowClass, &WindowProcedure<Impl>,
+                           reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  Impl& self = *impl_;
+  self.definition = definition;
+
+  const Bounds& outer = definition.bounds;
+  // Owned by the application's window, which carries the taskbar entry instead of this one.
+  // The window procedure takes ownership of the handle at WM_NCCREATE.
+  if (CreateWindowExA(WS_EX_CONTROLPARENT, win32::kMainWindowClass, definition.caption.c_str(),
+                      WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, outer.left, outer.top, outer.width,
+                      outer.height, application_.impl().Window(), nullptr, ThisModule(),
+                      &self) == nullptr) {
+    RaiseLastError("CreateWindowExA");
+  }
+  const HWND window = self.window.get();
+  // The font is made for the monitor the window is on. The outer size grows with the text as
+  // the controls will, so that the client area holds them with the margins they were laid out
+  // with; at the designed density nothing changes.
+  self.dpi = DpiOf(window);
+  Impl::Font font = self.MakeFont(self.dpi);
+  self.font = std::move(font.handle);
+  self.text_height = font.text_height;
+  const Bounds size = self.Scaled({0, 0, outer.width, outer.height});
+  if (size.width != outer.width || size.height != outer.height) {
+    SetWindowPos(window, nullptr, 0, 0, size.width, size.height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (definition.icon_resource != 0) {
+    const auto resource = MAKEINTRESOURCEA(definition.icon_resource);
+    const auto load = [&](int width_metric, int height_metric) {
+      return reinterpret_cast<LPARAM>(LoadImageA(ThisModule(), resource, IMAGE_ICON,
+                                                 GetSystemMetrics(width_metric),
+                                                 GetSystemMetrics(height_metric), LR_SHARED));
+    };
+    // The application's window shows them on the taskbar and in Alt+Tab.
+    for (const HWND shown : {window, application_.impl().Window()}) {
+      SendMessageA(shown, WM_SETICON, ICON_BIG, load(SM_CXICON, SM_CYICON));
+      SendMessageA(shown, WM_SETICON, ICON_SMALL, load(SM_CXSMICON, SM_CYSMICON));
+    }
+  }
+}
+
+void Form::Impl::ChangeDpi(int new_dpi, const RECT& suggested) {
+  // Built first: should the system refuse the font, the form keeps its old look whole.
+  Font made = MakeFont(new_dpi);
+  const FontHandle previous = std::exchange(font, std::move(made.handle));
+  dpi = new_dpi;
+  text_height = made.text_height;
+  SetWindowPos(window.get(), nullptr, suggested.left, suggested.top,
+               suggested.right - suggested.left, suggested.bottom - suggested.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const Control& control : controls) {
+    const HWND child = GetDlgItem(window.get(), control.id);
+    if (child == nullptr) continue;  // a control that has gone before the form
+    const Bounds at = Scaled(control.designed);
+    SetWindowPos(child, nullptr, at.left, at.top, at.width, at.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+  }
+}  // the previous font goes once no control uses it
+
+void Form::FireCreate(const Handler& on_create) {
+  if (on_create) application_.Guard([&] { on_create(*this); });
+}
+
+Bounds Form::Impl::Scaled(Bounds designed) const {
+  const int designed_height = definition.designed_text_height;
+  if (text_height == designed_height || designed_height <= 0) return designed;
+  const auto scale = [&](int value) { return ScaleBy(value, text_height, designed_height); };
+  return {scale(designed.left), scale(designed.top), scale(designed.width), scale(designed.height)};
+}
+
+int Form::Impl::AddControl(Bounds designed) {
+  const int id = kFirstControlId + static_cast<int>(controls.size());
+  controls.push_back({id, designed});
+  return id;
+}
+
+void Form::Impl::Show(int show_command) {
+  if (!shown) {
+    shown = true;
+    Centre();
+  }
+  ShowWindow(window.get(), show_command);
+}
+
+void Form::Impl::Centre() {
+  RECT outer{};
+  GetWindowRect(window.get(), &outer);
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
+  const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+  const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+  SetWindowPos(window.get(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::SetBorderStyleNone() {
+  const HWND window = impl_->window.get();
+  LONG_PTR style = GetWindowLongPtrA(window, GWL_STYLE);
+  style &= ~static_cast<LONG_PTR>(WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX |
+                                  WS_MAXIMIZEBOX);
+  SetWindowLongPtrA(window, GWL_STYLE, style | WS_POPUP);
+  LONG_PTR extended = GetWindowLongPtrA(window, GWL_EXSTYLE);
+  extended &= ~static_cast<LONG_PTR>(WS_EX_WINDOWEDGE | WS_EX_DLGMODALFRAME);
+  SetWindowLongPtrA(window, GWL_EXSTYLE, extended);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+void Form::SetWidth(int width) {
+  SetWindowPos(impl_->window.get(), nullptr, 0, 0, width, Height(),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::SetHeight(int height) {
+  SetWindowPos(impl_->window.get(), nullptr, 0, 0, Width(), height,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int Form::Width() const {
+  RECT outer{};
+  GetWindowRect(impl_->window.get(), &outer);
+  return outer.right - outer.left;
+}
+
+int Form::Height() const {
+  RECT outer{};
+  GetWindowRect(impl_->window.get(), &outer);
+  return outer.bottom - outer.top;
+}
+
+LRESULT Form::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM lparam) {
+  Application& application = form.application();
+  switch (message) {
+    case WM_COMMAND: {
+      const auto control = reinterpret_cast<HWND>(lparam);
+      if (control == nullptr || HIWORD(wparam) != BN_CLICKED) break;
+      auto* button = static_cast<Button*>(GetPropA(control, kButtonProperty));
+      if (button == nullptr) break;
+      application.Guard([button] {
+        if (button->OnClick) button->OnClick(*button);
+      });
+      return 0;
+    }
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lparam);
+      CheckList::Impl* list = CheckListOf(header->hwndFrom);
+      if (list != nullptr) return list->Notify(*header);
+      break;
+    }
+    case WM_CLOSE:
+      // The window stays until the program entry destroys it after the loop.
+      application.Terminate();
+      return 0;
+    case WM_SYSCOMMAND:
+      // The application's window carries the taskbar entry, so it is the one that minimises;
+      // the system hides this form with it and shows it again when it is restored.
+      if ((wparam & 0xFFF0) == SC_MINIMIZE) {
+        const HWND owner = GetWindow(own, GW_OWNER);
+        if (owner != nullptr) {
+          ShowWindow(owner, SW_MINIMIZE);
+          return 0;
+        }
+      }
+      break;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another density: the system suggests the new outer rectangle.
+      const RECT suggested = *reinterpret_cast<const RECT*>(lparam);
+      application.Guard([&] { ChangeDpi(HIWORD(wparam), suggested); });
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        const HWND had = GetFocus();
+        if (had != nullptr && IsChild(own, had)) focus = had;
+      }
+      break;
+    case WM_SETFOCUS: {
+      // Like a dialog: the focus goes on to the control that had it, at first the first one.
+      HWND target = focus;
+      if (target == nullptr || !IsWindow(target) || !IsChild(own, target)) {
+        target = GetNextDlgTabItem(own, nullptr, FALSE);
+      }
+      if (target != nullptr) SetFocus(target);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcA(own, message, wparam, lparam);
+}
+
+HWND win32::CreateControl(Form& parent, DWORD extended_style, const char* window_class,
+                          const char* text, DWORD style, Bounds designed) {
+  Form::Impl& form = parent.impl();
+  const Bounds at = form.Scaled(designed);
+  const HWND control = CreateWindowExA(
+      extended_style, window_class, text, style, at.left, at.top, at.width, at.height,
+      form.window.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(form.AddControl(designed))),
+      ThisModule(), nullptr);
+  if (control != nullptr) {
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(form.font.get()), FALSE);
+  }
+  return control;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Button
+
+struct Button::Impl {
+  WindowHandle window;
+};
+
+Button::Button() : impl_(std::make_unique<Impl>()) {}
+
+void Button::Create(Form& parent, std::string_view caption, Bounds bounds) {
+  const std::string text(caption);
+  impl_->window = WindowHandle(
+      win32::CreateControl(parent, 0, WC_BUTTONA, text.c_str(),
+                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, bounds));
+  if (impl_->window.get() == nullptr) RaiseLastError("CreateWindowExA(Button)");
+  // The form finds the button behind a BN_CLICKED by this property.
+  if (!SetPropA(impl_->window.get(), kButtonProperty, this)) RaiseLastError("SetPropA");
+}
+
+Button::~Button() {
+  if (impl_->window.get() != nullptr) RemovePropA(impl_->window.get(), kButtonProperty);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timer
+
+struct Timer::Impl {
+  LRESULT HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_TIMER && wparam == kTimerId) {
+      application->Guard([this] {
+        if (timer.OnTimer) timer.OnTimer(timer);
+      });
+      return 0;
+    }
+    return DefWindowProcA(own, message, wparam, lparam);
+  }
+
+  explicit Impl(Timer& owner) : timer(owner) {}
+
+  Timer& timer;
+  Application* application = nullptr;
+  WindowHandle window;
+};
+
+Timer::Timer() : impl_(std::make_unique<Impl>(*this)) {}
+
+Timer::~Timer() = default;
+
+void Timer::Create(Application& application) {
+  impl_->application = &application;
+  win32::RegisterClassOnce(kTimerWindowClass, &WindowProcedure<Impl>, nullptr);
+  // A message-only window: it receives the ticks and is never seen. The window procedure takes
+  // ownership of the handle at WM_NCCREATE.
+  if (CreateWindowExA(0, kTimerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(),
+                      impl_.get()) == nullptr) {
+    RaiseLastError("CreateWindowExA(PelmoranTimer)");
+  }
+}
+
+void Timer::SetInterval(unsigned milliseconds) {
+  if (milliseconds == interval_) return;
+  interval_ = milliseconds;
+  const HWND window = impl_->window.get();
+  KillTimer(window, kTimerId);
+  if (milliseconds != 0 && SetTimer(window, kTimerId, milliseconds, nullptr) == 0) {
+    throw std::runtime_error("Not enough timers available");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Native accessors
+
+HWND win32::Handle(const Form& form) { return form.impl().window.get(); }
+HWND win32::Handle(const CheckList& list) { return list.impl().window.get(); }
+HWND win32::Handle(const Button& button) { return button.impl().window.get(); }
+HWND win32::Window(Application& application) { return application.impl().Window(); }
+HFONT win32::Font(const Form& form) { return form.impl().font.get(); }
+int win32::Dpi(const Form& form) { return form.impl().dpi; }
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+
+// The native side of the window layer, for the code that has to meet Win32 itself: the shell
+// start, which finds the main window by its class, and the tests that drive the real windows.
+
+#include <windows.h>
+
+#include "platform/gui.h"
+
+namespace platform::win32 {
+
+/// Window class of the program's main window. ShellRun and the end-to-end tests find the main
+/// window by it, so it never changes.
+inline constexpr char kMainWindowClass[] = "TForm1";
+
+/// The window of `form`, `list` or `button`; null before Create. Raise nothing.
+HWND Handle(const Form& form);
+HWND Handle(const CheckList& list);
+HWND Handle(const Button& button);
+
+/// The application's window, which owns the forms, built on first use. Raises
+/// std::runtime_error when the system refuses it.
+HWND Window(Application& application);
+
+/// The font the form's controls take, and the density it is laid out for in pixels per inch.
+/// Raise nothing.
+HFONT Font(const Form& form);
+int Dpi(const Form& form);
+
+}  // namespace platform::win32

@@ -1,0 +1,276 @@
+// The launch sequence of the unit Main, from start-up to the client's start, on the headless
+// window layer and the in-memory file system. The end-to-end tests show the same on real
+// windows under Wine.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/main.h"
+#include "memory_file_system.h"
+#include "platform/headless/gui_headless.h"
+#include "selection/profile_selection.h"
+
+namespace {
+
+using platform::headless::Box;
+using Boxes = std::vector<Box>;
+
+constexpr char kProgram[] = "C:\\Games\\Vastmoore\\Pelmoran.exe";
+constexpr char kProgramFolder[] = "C:\\Games\\Vastmoore\\";
+constexpr char kProfiles[] =
+    "name       = Aldric\r\ncmd1       = ?start\r\n"
+    "name       = Mira\r\ncmd1       = ?start\r\n"
+    "name       = Old Tom\r\ncmd1       = ?start\r\n";
+// kProfiles once Mira has been prepared on 5 March 2024.
+constexpr char kMiraPrepared[] =
+    "name       = Aldric\r\ncmd1       = ?start\r\n"
+    "name       = Mira\r\ncmd1       = ?log 5.3.2024\r\n"
+    "name       = Old Tom\r\ncmd1       = ?start\r\n";
+
+// One program message box, or one default error box, showing `text`.
+Boxes Message(std::string text) { return {Box{false, std::move(text)}}; }
+Boxes ErrorBox(std::string text) { return {Box{true, std::move(text)}}; }
+
+struct Start {
+  std::string file;
+  std::string parameters;
+  std::string directory;
+  shell::ShowCommand show;
+  bool operator==(const Start&) const = default;
+};
+
+const Start kClientStart{"Vastmoore.exe", "", kProgramFolder, shell::ShowCommand::kHide};
+
+// Records every start instead of making one.
+class RecordingLauncher : public shell::Launcher {
+ public:
+  void Launch(std::string_view file, std::string_view parameters, std::string_view directory,
+              shell::ShowCommand show) override {
+    starts.push_back({std::string(file), std::string(parameters), std::string(directory), show});
+  }
+
+  std::vector<Start> starts;
+};
+
+// A command line that names `count` profiles.
+std::string Naming(int count) {
+  std::string command_line = "Pelmoran.exe ";
+  for (int i = 0; i < count; ++i) command_line += ",P" + std::to_string(i);
+  return command_line;
+}
+
+class Launch : public testing::Test {
+ protected:
+  void SetUp() override {
+    app::ProfileSelection = {};
+    files.SetFile("profile.dat", kProfiles);
+    files.SetFile("Vastmoore.exe", "MZ");
+  }
+
+  void TearDown() override {
+    form.reset();
+    app::ReleaseModuleState();
+  }
+
+  // Builds the window, FormCreate included, as the program entry does.
+  app::TForm1& Open(const std::string& command_line) {
+    form.emplace(application,
+                 app::Environment{files, launcher, command_line, [] { return kProgram; },
+                                  [] {
+                                    return platform::LocalDate{5, 3, 2024};
+                                  }});
+    return *form;
+  }
+
+  // The message loop, until the program ends or nothing more would come of itself.
+  void Loop() { application.Run(*form); }
+
+  // Ticks the names at `indexes` and presses "Begin game", then lets the loop run.
+  void Choose(const std::vector<int>& indexes) {
+    for (int index : indexes) platform::headless::Toggle(form->lista, index);
+    platform::headless::Press(form->Button1);
+    Loop();
+  }
+
+  const Boxes& Shown() const { return platform::headless::Boxes(application); }
+
+  tests::MemoryFileSystem files;
+  RecordingLauncher launcher;
+  platform::Application application;
+  std::optional<app::TForm1> form;
+};
+
+TEST_F(Launch, ListModeListsTheNamesAndPreparesTheTickedOnes) {
+  app::TForm1& window = Open("Pelmoran.exe");
+  EXPECT_EQ(window.mode(), app::Mode::kList);
+  ASSERT_EQ(window.lista.Count(), 3);
+  EXPECT_EQ(window.lista.Text(2), "Old Tom");
+  EXPECT_EQ(app::ProgramFolder, kProgramFolder);
+  Loop();
+  EXPECT_TRUE(platform::headless::Shown(window));
+  EXPECT_FALSE(application.Terminated());
+
+  Choose({1});
+  EXPECT_EQ(files.File("profile.dat"), kMiraPrepared);
+  EXPECT_EQ(launcher.starts, std::vector<Start>{kClientStart});
+  EXPECT_EQ(Shown(), Boxes{});
+  EXPECT_TRUE(application.Terminated());
+}
+
+TEST_F(Launch, CommandLineModeReducesTheWindowToNothingAndLaunchesAtOnce) {
+  app::TForm1& window = Open("Pelmoran.exe ,mira");
+  EXPECT_EQ(window.mode(), app::Mode::kCommandLine);
+  EXPECT_FALSE(platform::headless::HasBorder(window));
+  EXPECT_EQ(window.Width(), 0);
+  EXPECT_EQ(window.Height(), 0);
+  EXPECT_FALSE(platform::headless::Created(window.lista));
+  EXPECT_FALSE(platform::headless::Created(window.Button1));
+  EXPECT_EQ(window.Starter.Interval(), 1u);
+  Loop();
+  EXPECT_EQ(files.File("profile.dat"), kMiraPrepared);
+  EXPECT_EQ(launcher.starts, std::vector<Start>{kClientStart});
+  EXPECT_EQ(window.Starter.Interval(), 0u);
+  EXPECT_TRUE(application.Terminated());
+}
+
+TEST_F(Launch, WithoutProfileDatSaysSoAndEndsInEitherMode) {
+  for (const char* command_line : {"Pelmoran.exe", "Pelmoran.exe ,Mira"}) {
+    SCOPED_TRACE(command_line);
+    tests::MemoryFileSystem empty;
+    RecordingLauncher launcher;
+    platform::Application application;
+    app::TForm1 window(application, app::Environment{empty, launcher, command_line,
+                                                     [] { return kProgram; }, platform::Today});
+    application.Run(window);
+    EXPECT_EQ(platform::headless::Boxes(application), Message("Profile.dat not found!"));
+    EXPECT_TRUE(application.Terminated());
+    EXPECT_EQ(app::ProgramFolder, kProgramFolder);
+    EXPECT_EQ(window.lista.Count(), 0);
+    EXPECT_EQ(app::ProfileSelection.Count, 0);
+    EXPECT_EQ(window.Starter.Interval(), 0u);
+    EXPECT_EQ(launcher.starts, std::vector<Start>{});
+    EXPECT_EQ(empty.Log(), std::vector<std::string>{});
+    app::ReleaseModuleState();
+  }
+}
+
+TEST_F(Launch, MoreThanAHundredNamesOnTheCommandLineAreRefusedAndTheRunEnds) {
+  app::TForm1& window = Open(Naming(101));
+  Loop();
+  EXPECT_EQ(Shown(), Message(selection::kTooManyProfilesMessage));
+  EXPECT_TRUE(application.Terminated());
+  EXPECT_EQ(app::ProfileSelection.Count, 0);
+  EXPECT_EQ(window.Starter.Interval(), 0u);
+  // The window was not reduced, so it was built whole.
+  EXPECT_TRUE(platform::headless::HasBorder(window));
+  EXPECT_TRUE(platform::headless::Created(window.lista));
+  EXPECT_EQ(files.File("profile.dat"), kProfiles);
+  EXPECT_EQ(launcher.starts, std::vector<Start>{});
+}
+
+TEST_F(Launch, MoreThanAHundredTickedNamesAreRefusedAndTheWindowStays) {
+  std::string many;
+  for (int i = 0; i < 101; ++i) many += "name       = P" + std::to_string(i) + "\r\n";
+  files.SetFile("profile.dat", many);
+  app::TForm1& window = Open("Pelmoran.exe");
+  ASSERT_EQ(window.lista.Count(), 101);
+  // A first press arms Starter; the refused second one, before the tick, stops it again.
+  platform::headless::Toggle(window.lista, 0);
+  platform::headless::Press(window.Button1);
+  ASSERT_EQ(window.Starter.Interval(), 1u);
+  std::vector<int> rest;
+  for (int i = 1; i < 101; ++i) rest.push_back(i);
+  Choose(rest);
+  EXPECT_EQ(Shown(), Message(selection::kTooManyProfilesMessage));
+  EXPECT_FALSE(application.Terminated());
+  EXPECT_EQ(app::ProfileSelection.Count, 0);
+  EXPECT_EQ(window.Starter.Interval(), 0u);
+  EXPECT_EQ(files.File("profile.dat"), many);
+  EXPECT_EQ(launcher.starts, std::vector<Start>{});
+
+  // One name fewer goes.
+  Choose({100});
+  EXPECT_EQ(app::ProfileSelection.Count, 100);
+  EXPECT_EQ(launcher.starts, std::vector<Start>{kClientStart});
+  EXPECT_TRUE(application.Terminated());
+}
+
+TEST_F(Launch, AFailedRewriteEndsACommandLineRunWithoutStartingTheClient) {
+  app::TForm1& window = Open("Pelmoran.exe ,Mira");
+  files.FailOperation(1, 32);  // another program writes profile.dat
+  Loop();
+  EXPECT_EQ(Shown(), ErrorBox("I/O error 32."));
+  EXPECT_TRUE(application.Terminated());
+  EXPECT_EQ(window.Starter.Interval(), 0u);
+  EXPECT_EQ(files.File("profile.dat"), kProfiles);
+  EXPECT_EQ(launcher.starts, std::vector<Start>{});
+}
+
+TEST_F(Launch, AFailedRewriteInListModeLeavesTheWindowToTryAgain) {
+  app::TForm1& window = Open("Pelmoran.exe");
+  files.FailOperation(1, 32);
+  Choose({1});
+  EXPECT_EQ(Shown(), ErrorBox("I/O error 32."));
+  EXPECT_FALSE(application.Terminated());
+  EXPECT_EQ(window.Starter.Interval(), 0u);
+  EXPECT_EQ(files.File("profile.dat"), kProfiles);
+  EXPECT_EQ(launcher.starts, std::vector<Start>{});
+
+  // The tick stays; the press takes the ticks as they are.
+  Choose({});
+  EXPECT_EQ(files.File("profile.dat"), kMiraPrepared);
+  EXPECT_EQ(launcher.starts, std::vector<Start>{kClientStart});
+  EXPECT_TRUE(application.Terminated());
+}
+
+TEST_F(Launch, AMissingClientIsReportedAfterTheRewrite) {
+  const struct {
+    const char* what;
+    bool folder;
+  } cases[] = {{"no entry", false}, {"a folder of its name", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tests::MemoryFileSystem without_client;
+    without_client.SetFile("profile.dat", kProfiles);
+    if (c.folder) without_client.AddFolder("Vastmoore.exe");
+    RecordingLauncher launcher;
+    platform::Application application;
+    app::TForm1 window(application, app::Environment{without_client, launcher, "Pelmoran.exe ,Mira",
+                                                     [] { return kProgram; },
+                                                     [] {
+                                                       return platform::LocalDate{5, 3, 2024};
+                                                     }});
+    application.Run(window);
+    EXPECT_EQ(platform::headless::Boxes(application), Message("Vastmoore.exe not found!"));
+    EXPECT_EQ(without_client.File("profile.dat"), kMiraPrepared);
+    EXPECT_EQ(launcher.starts, std::vector<Start>{});
+    EXPECT_TRUE(application.Terminated());
+    app::ReleaseModuleState();
+    app::ProfileSelection = {};
+  }
+}
+
+TEST_F(Launch, NothingTickedStartsTheClientWithProfileDatUntouched) {
+  Open("Pelmoran.exe");
+  Choose({});
+  EXPECT_EQ(app::ProfileSelection.Count, 0);
+  EXPECT_EQ(files.File("profile.dat"), kProfiles);
+  EXPECT_EQ(files.FileNames(), (std::vector<std::string>{"Vastmoore.exe", "profile.dat"}));
+  EXPECT_EQ(launcher.starts, std::vector<Start>{kClientStart});
+  EXPECT_EQ(Shown(), Boxes{});
+  EXPECT_TRUE(application.Terminated());
+}
+
+TEST_F(Launch, ATickedThenUntickedNameIsNotPrepared) {
+  Open("Pelmoran.exe");
+  platform::headless::Toggle(form->lista, 0);
+  Choose({0, 1});
+  EXPECT_EQ(files.File("profile.dat"), kMiraPrepared);
+}
+
+}  // namespace
