@@ -37,19 +37,57 @@ const char* Describe(Lost lost) {
   return "?";
 }
 
-class MemoryFileSystem::Input : public platform::InputFile {
+// What an open file of either kind keeps: its name and bytes, and its count among the readers
+// or the writers of that name, which the sharing rules look at.
+template <typename File, bool kWriter>
+class MemoryFileSystem::Handle : public File {
  public:
-  Input(MemoryFileSystem& files, std::string name)
+  Handle(MemoryFileSystem& files, std::string name)
       : files_(files), name_(std::move(name)), node_(files_.entries_.at(name_)) {
-    ++files_.handles_[name_].readers;
+    ++Kind();
   }
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-  ~Input() override {
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() override {
     if (open_) {
       Release();
     }
   }
+
+  void Close() override {
+    RequireOpen();
+    files_.Count("Close " + name_);
+    Release();
+    files_.Passed("after");
+  }
+
+ protected:
+  void RequireOpen() const {
+    if (!open_) {
+      throw std::logic_error("use of the closed file " + name_);
+    }
+  }
+
+  MemoryFileSystem& files_;
+  std::string name_;
+  std::shared_ptr<Node> node_;
+
+ private:
+  int& Kind() {
+    Handles& handles = files_.handles_[name_];
+    return kWriter ? handles.writers : handles.readers;
+  }
+  void Release() {
+    --Kind();
+    open_ = false;
+  }
+
+  bool open_ = true;
+};
+
+class MemoryFileSystem::Input : public Handle<platform::InputFile, false> {
+ public:
+  using Handle::Handle;
 
   std::size_t Read(char* buffer, std::size_t size) override {
     RequireOpen();
@@ -63,44 +101,13 @@ class MemoryFileSystem::Input : public platform::InputFile {
     return count;
   }
 
-  void Close() override {
-    RequireOpen();
-    files_.Count("Close " + name_);
-    Release();
-    files_.Passed("after");
-  }
-
  private:
-  void RequireOpen() const {
-    if (!open_) {
-      throw std::logic_error("use of the closed file " + name_);
-    }
-  }
-  void Release() {
-    --files_.handles_[name_].readers;
-    open_ = false;
-  }
-
-  MemoryFileSystem& files_;
-  std::string name_;
-  std::shared_ptr<Node> node_;
   std::size_t position_ = 0;
-  bool open_ = true;
 };
 
-class MemoryFileSystem::Output : public platform::OutputFile {
+class MemoryFileSystem::Output : public Handle<platform::OutputFile, true> {
  public:
-  Output(MemoryFileSystem& files, std::string name)
-      : files_(files), name_(std::move(name)), node_(files_.entries_.at(name_)) {
-    ++files_.handles_[name_].writers;
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  ~Output() override {
-    if (open_) {
-      Release();
-    }
-  }
+  using Handle::Handle;
 
   void Write(const char* data, std::size_t size) override {
     RequireOpen();
@@ -115,29 +122,6 @@ class MemoryFileSystem::Output : public platform::OutputFile {
     node_->durable_bytes = node_->bytes;
     files_.Passed("after");
   }
-
-  void Close() override {
-    RequireOpen();
-    files_.Count("Close " + name_);
-    Release();
-    files_.Passed("after");
-  }
-
- private:
-  void RequireOpen() const {
-    if (!open_) {
-      throw std::logic_error("use of the closed file " + name_);
-    }
-  }
-  void Release() {
-    --files_.handles_[name_].writers;
-    open_ = false;
-  }
-
-  MemoryFileSystem& files_;
-  std::string name_;
-  std::shared_ptr<Node> node_;
-  bool open_ = true;
 };
 
 void MemoryFileSystem::SetFile(const std::string& name, std::string bytes) {

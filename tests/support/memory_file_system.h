@@ -116,13 +116,15 @@ class MemoryFileSystem : public platform::FileSystem {
   void Replace(const std::string& from, const std::string& to) override;
 
  private:
-  class Input;
-  class Output;
-
   struct Handles {
     int readers = 0;
     int writers = 0;
   };
+
+  template <typename File, bool kWriter>
+  class Handle;
+  class Input;
+  class Output;
 
   /// The bytes of one file as programs see them, and as far as they have been made durable.
   /// Shared by the folder as seen and the folder as durable while both name it.
