@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/windows_path.h"
 #include "profile/profile_file.h"
 #include "profile/rewrite.h"
 #include "selection/command_line.h"

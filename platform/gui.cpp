@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/process.h"
+#include "platform/windows_path.h"
 
 namespace platform {
 

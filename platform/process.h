@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace platform {
 
@@ -11,13 +10,5 @@ std::string CommandLine();
 
 /// Full path of the running executable. Raises IoError.
 std::string ExecutablePath();
-
-/// True when `byte` opens a double-byte character in the system code page; always false on
-/// POSIX. Raises nothing.
-bool IsLeadByte(unsigned char byte);
-
-/// Every byte of `path` up to and including the last backslash or colon; empty when there is
-/// neither. A backslash that is the second byte of a double-byte character does not count.
-std::string FolderPart(std::string_view path);
 
 }  // namespace platform

@@ -51,6 +51,4 @@ std::string ExecutablePath() {
   }
 }
 
-bool IsLeadByte(unsigned char /*byte*/) { return false; }
-
 }  // namespace platform

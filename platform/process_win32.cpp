@@ -27,6 +27,4 @@ std::string ExecutablePath() {
   }
 }
 
-bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
-
 }  // namespace platform

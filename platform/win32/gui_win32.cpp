@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/error_win32.h"
+#include "platform/io_error.h"
 #include "platform/process.h"
 #include "platform/win32/gui_private.h"
 
@@ -29,16 +30,13 @@ constexpr char kButtonProperty[] = "Pelmoran.Button";
 constexpr UINT_PTR kTimerId = 1;
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which Enter and Esc send
 
-std::string ModulePath() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
+// The title comes before anything could show an error: where the system will not give the
+// program's path, the boxes go without a caption.
+std::string TitleOfThisProgram() {
+  try {
+    return ApplicationTitle(ExecutablePath());
+  } catch (const IoError&) {
+    return {};
   }
 }
 
@@ -124,8 +122,7 @@ ComApartment::~ComApartment() {
 // ---------------------------------------------------------------------------------------------
 // Application
 
-Application::Application()
-    : title_(ApplicationTitle(ModulePath())), impl_(std::make_unique<Impl>(*this)) {}
+Application::Application() : title_(TitleOfThisProgram()), impl_(std::make_unique<Impl>(*this)) {}
 
 Application::~Application() = default;
 

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/windows_path.h"
 
 namespace platform {
 
