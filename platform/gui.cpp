@@ -1,6 +1,7 @@
 #include "platform/gui.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "platform/process.h"
@@ -33,7 +34,7 @@ std::string ErrorBoxText(std::string_view message) {
 
 std::string CheckList::Text(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return {};
-  return items_[index].text;
+  return std::string(items_[index].text);
 }
 
 bool CheckList::Checked(int index) const {
@@ -49,6 +50,33 @@ void Application::Guard(const std::function<void()>& handler) const noexcept {
   } catch (...) {
     ShowError("Unexpected error");
   }
+}
+
+std::string_view CheckList::TextStore::Keep(std::string_view text) {
+  constexpr std::size_t kBlockSize = 64 * 1024;
+  if (text.empty()) return {};
+  char* at = nullptr;
+  if (text.size() > kBlockSize / 4) {
+    // A long text gets a block of its own; the open block stays open for the short ones.
+    blocks_.emplace_back(new char[text.size()]);
+    at = blocks_.back().get();
+  } else {
+    if (left_ < text.size()) {
+      blocks_.emplace_back(new char[kBlockSize]);
+      free_ = blocks_.back().get();
+      left_ = kBlockSize;
+    }
+    at = free_;
+    free_ += text.size();
+    left_ -= text.size();
+  }
+  std::memcpy(at, text.data(), text.size());
+  return {at, text.size()};
+}
+
+void CheckList::ItemStore::push_back(const Item& item) {
+  if (size_ == blocks_.size() * kBlockItems) blocks_.emplace_back(new Item[kBlockItems]);
+  (*this)[size_++] = item;
 }
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <deque>
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -214,13 +216,49 @@ class CheckList : public Component {
 
  private:
   struct Item {
-    std::string text;
+    std::string_view text;  // kept in texts_
     bool checked = false;
   };
-  // A deque grows without moving what it holds: under Wine every fresh page of memory costs some
-  // 10 us, and the copies a growing vector makes of 100 000 items would touch 10 MB of them.
-  // Before impl_, so that the list's window goes while the texts it asks for still exist.
-  std::deque<Item> items_;
+  // Keeps the items' texts in large blocks: 100 000 names are then a few dozen allocations to
+  // make and to free rather than 100 000, which under Wine cost the end of the program some
+  // 30 ms. Texts never move once kept.
+  class TextStore {
+   public:
+    /// A copy of `text` that lives as long as the store. Raises nothing but std::bad_alloc.
+    std::string_view Keep(std::string_view text);
+
+   private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;  // the unused rest of the last block of kBlockSize
+    std::size_t left_ = 0;
+  };
+  // The items in blocks of many that never move: under Wine every fresh page of memory costs
+  // some 10 us, and the copies a growing vector makes of 100 000 items would touch megabytes of
+  // them, while a deque's small blocks are thousands of allocations to free at the end.
+  class ItemStore {
+   public:
+    std::size_t size() const { return size_; }
+    Item& operator[](std::size_t index) {
+      return blocks_[index / kBlockItems][index % kBlockItems];
+    }
+    const Item& operator[](std::size_t index) const {
+      return blocks_[index / kBlockItems][index % kBlockItems];
+    }
+    /// Raises nothing but std::bad_alloc.
+    void push_back(const Item& item);
+    /// Drops the last item. Raises nothing.
+    void pop_back() { --size_; }
+    /// Drops the items from `size` on; never grows. Raises nothing.
+    void resize(std::size_t size) { size_ = std::min(size, size_); }
+
+   private:
+    static constexpr std::size_t kBlockItems = 8192;
+    std::vector<std::unique_ptr<Item[]>> blocks_;
+    std::size_t size_ = 0;
+  };
+  // Both before impl_, so that the list's window goes while the texts it asks for still exist.
+  TextStore texts_;
+  ItemStore items_;
   std::unique_ptr<Impl> impl_;
 };
 

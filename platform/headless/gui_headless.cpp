@@ -23,9 +23,9 @@ struct Form::Impl {
 };
 
 struct CheckList::Impl {
-  explicit Impl(std::deque<Item>& list_items) : items(list_items) {}
+  explicit Impl(ItemStore& list_items) : items(list_items) {}
 
-  std::deque<Item>& items;  // the list's own
+  ItemStore& items;  // the list's own
   bool created = false;
   std::size_t published = 0;  // the count the list shows; Appends in a scope wait for its end
   int open_scopes = 0;
@@ -95,7 +95,7 @@ CheckList::~CheckList() = default;
 void CheckList::Create(Form& /*parent*/, Bounds /*bounds*/) { impl_->created = true; }
 
 void CheckList::Append(const std::string& text) {
-  impl_->items.push_back({text, false});
+  impl_->items.push_back({texts_.Keep(text), false});
   if (impl_->open_scopes == 0) impl_->published = impl_->items.size();
 }
 

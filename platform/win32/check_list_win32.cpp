@@ -127,7 +127,7 @@ bool CheckList::Impl::PublishCount() {
 }
 
 void CheckList::Append(const std::string& text) {
-  impl_->items.push_back({text, false});
+  impl_->items.push_back({texts_.Keep(text), false});
   if (impl_->open_scopes == 0 && !impl_->PublishCount()) {
     impl_->items.pop_back();
     throw std::runtime_error("The list refused an item");
@@ -150,7 +150,7 @@ int CheckList::Impl::Find(std::string_view wanted, int start, unsigned flags) co
   const int count = static_cast<int>(items.size());
   const bool prefix = (flags & LVFI_PARTIAL) != 0;
   const auto matches = [&](int index) {
-    const std::string& text = items[index].text;
+    const std::string_view text = items[index].text;
     if (prefix ? text.size() < wanted.size() : text.size() != wanted.size()) return false;
     return SameIgnoringCase(text.data(), wanted.data(), wanted.size());
   };

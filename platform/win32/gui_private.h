@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -155,7 +154,7 @@ struct Form::Impl {
 };
 
 struct CheckList::Impl {
-  explicit Impl(std::deque<Item>& list_items) : items(list_items) {}
+  explicit Impl(ItemStore& list_items) : items(list_items) {}
 
   void FitColumn();
   /// Tells the list view how many items there are. False when it refuses the count.
@@ -165,7 +164,7 @@ struct CheckList::Impl {
   /// The answer to the list view's WM_NOTIFY `header`, which its parent form hands over.
   LRESULT Notify(NMHDR& header);
 
-  std::deque<Item>& items;              // the list's own
+  ItemStore& items;                     // the list's own
   win32::ModuleHandle common_controls;  // before window, so the list view's code outlives it
   int open_scopes = 0;
   win32::WindowHandle window;
