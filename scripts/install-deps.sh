@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ libgtest-dev googletest clang-format clang libclang-rt-14-dev
+  cmake make ninja-build g++ libgtest-dev googletest clang-format clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
   binutils-mingw-w64-i686
   wine wine64 fonts-wine xvfb xdotool x11-utils imagemagick e2fsprogs
