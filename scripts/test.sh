@@ -30,8 +30,8 @@ ctest --preset windows-x86
 
 echo "== windows-x64 under Wine"
 source scripts/wine-env.sh
-wine_env_start
 trap wine_env_stop EXIT
+wine_env_start
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
 ctest --preset windows-x64

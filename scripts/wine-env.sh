@@ -16,8 +16,20 @@ wine_env_prepare_prefix() {
     # Tests run in parallel; only one of them sets the prefix up.
     flock 9
     [ -f "$WINEPREFIX/.pelmoran-ready" ] && exit 0
-    rm -rf "$WINEPREFIX"
-    wine wineboot -i >/dev/null 2>&1 || { echo "wine-env: wineboot failed" >&2; exit 1; }
+    # Now and then a first wineboot dies half-way on a loaded machine; a new prefix then works.
+    local attempt booted=
+    for attempt in 1 2 3; do
+      rm -rf "$WINEPREFIX"
+      if wine wineboot -i >"$WINEPREFIX.boot.log" 2>&1; then
+        booted=1
+        break
+      fi
+      echo "wine-env: wineboot failed (attempt $attempt); its last words:" >&2
+      tail -n 5 "$WINEPREFIX.boot.log" >&2
+      wineserver -k 2>/dev/null || true
+      wineserver -w 2>/dev/null || true
+    done
+    [ -n "$booted" ] || { echo "wine-env: wineboot failed" >&2; exit 1; }
     # Managed=N: without a window manager, input and closing are only reliable this way.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
