@@ -86,9 +86,10 @@ class Application {
   void Run(Form& main_form);
 
   /// Asks the loop to end. The caller runs on to its own end; the loop ends once the message
-  /// it is dispatching has been handled. Only the request is recorded: a quit message posted
-  /// here would end the next message box's own loop at once. Raises nothing.
-  void Terminate() { terminated_ = true; }
+  /// it is dispatching has been handled, or at once when it was waiting, as it is for a close
+  /// that another program sends. No quit message is posted, which would end the next message
+  /// box's own loop at once. Raises nothing.
+  void Terminate();
   /// True once Terminate has been called. Raises nothing.
   bool Terminated() const { return terminated_; }
 

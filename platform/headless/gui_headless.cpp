@@ -60,6 +60,8 @@ void Application::Run(Form& main_form) {
   }
 }
 
+void Application::Terminate() { terminated_ = true; }
+
 void Application::ShowMessage(std::string_view text) const {
   impl_->boxes.push_back({false, std::string(text)});
 }

@@ -104,7 +104,10 @@ struct Application::Impl {
   /// The main form, and with it the control that had the focus; or the box it shows, while
   /// one is shown. False when there is none to hand the activation to.
   bool ActivateMainForm();
-  /// The owner of message boxes: the main form once the loop runs, else none.
+  /// Keeps this window, of no size, in the middle of `form`, so that the taskbar shows the entry
+  /// on the form's monitor. Not while either is minimised. Raises nothing.
+  void Follow(HWND form);
+  /// The owner of message boxes: the main form once the loop runs, else this window.
   HWND BoxOwner() const;
   void ShowBox(const std::string& text, UINT icon) const;
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -140,8 +140,10 @@ void Application::Run(Form& main_form) {
   const HWND form = main_form.impl().window.get();
   impl_->main_window = form;
   main_form.impl().Show(show == SW_SHOWMINNOACTIVE ? SW_SHOWNOACTIVATE : show);
-  if (impl_->window.get() != nullptr) {
-    ShowWindow(impl_->window.get(), show == SW_SHOWMINNOACTIVE ? SW_SHOWMINNOACTIVE : SW_SHOWNA);
+  const HWND own = impl_->window.get();
+  if (own != nullptr) {
+    impl_->Follow(form);
+    ShowWindow(own, show == SW_SHOWMINNOACTIVE ? SW_SHOWMINNOACTIVE : SW_SHOWNA);
   }
 
   MSG message;
@@ -156,17 +158,30 @@ void Application::Run(Form& main_form) {
   impl_->main_window = nullptr;
 }
 
+void Application::Terminate() {
+  terminated_ = true;
+  // A close that another program sends is handled inside GetMessageA, which then goes on
+  // waiting for a posted message: this one wakes the loop. A box's own loop just drops it.
+  const HWND own = impl_->window.get();
+  if (own != nullptr) {
+    PostMessageA(own, WM_NULL, 0, 0);
+  } else {
+    PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
+  }
+}
+
 HWND Application::Impl::Window() {
   if (window.get() != nullptr) return window.get();
   win32::RegisterClassOnce(kApplicationWindowClass, &WindowProcedure<Impl>, nullptr);
   // Windows gives a taskbar entry only to a visible window: this one is visible once Run has
-  // started, but of no size and just above the top edge of the main screen, so that it is never
-  // seen, even where a window of no size is drawn as a dot. The style gives the entry its menu.
-  // The window procedure takes ownership of the handle at WM_NCCREATE.
-  const HWND created = CreateWindowExA(
-      0, kApplicationWindowClass, application.Title().c_str(),
-      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
-      GetSystemMetrics(SM_CXSCREEN) / 2, -1, 0, 0, nullptr, nullptr, ThisModule(), this);
+  // started, but of no size and kept under the main form (Follow), so that it is never seen,
+  // even where a window of no size is drawn as a dot, and its entry is on the form's monitor.
+  // The style gives the entry its menu. The window procedure takes ownership of the handle at
+  // WM_NCCREATE.
+  const HWND created =
+      CreateWindowExA(0, kApplicationWindowClass, application.Title().c_str(),
+                      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS, 0, 0,
+                      0, 0, nullptr, nullptr, ThisModule(), this);
   if (created == nullptr) RaiseLastError("CreateWindowExA(PelmoranApplication)");
   return created;
 }
@@ -214,10 +229,22 @@ bool Application::Impl::ActivateMainForm() {
   return true;
 }
 
+void Application::Impl::Follow(HWND form) {
+  const HWND own = window.get();
+  if (own == nullptr || IsIconic(own) || IsIconic(form)) return;
+  RECT outer{};
+  GetWindowRect(form, &outer);
+  SetWindowPos(own, nullptr, (outer.left + outer.right) / 2, (outer.top + outer.bottom) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // Once the loop runs, boxes belong to the main form: when one closes, the system gives the
-// activation back to it, and with it the focus to its control. Before, there is no form to see.
+// activation back to it, and with it the focus to its control. Before, they belong to the
+// application's window: an unowned box could take the show command the process was started
+// with and stay hidden, with the program waiting behind it.
 HWND Application::Impl::BoxOwner() const {
-  return main_window != nullptr && IsWindow(main_window) ? main_window : nullptr;
+  if (main_window != nullptr && IsWindow(main_window)) return main_window;
+  return window.get();
 }
 
 void Application::Impl::ShowBox(const std::string& text, UINT icon) const {
@@ -297,6 +324,7 @@ void Form::Create(const FormDefinition& definition) {
       SendMessageA(shown, WM_SETICON, ICON_SMALL, load(SM_CXSMICON, SM_CYSMICON));
     }
   }
+  application_.impl().Follow(window);
 }
 
 void Form::Impl::ChangeDpi(int new_dpi, const RECT& suggested) {
@@ -421,6 +449,20 @@ LRESULT Form::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM 
           return 0;
         }
       }
+      break;
+    case WM_SIZE: {
+      // Minimised without the system menu (Win+Down, or the shell's ShowWindow): left alone the
+      // form would sit as a bare caption above the taskbar. The application minimises instead,
+      // and restoring its entry restores the form.
+      const HWND owner = GetWindow(own, GW_OWNER);
+      if (wparam == SIZE_MINIMIZED && owner != nullptr && !IsIconic(owner)) {
+        ShowWindow(owner, SW_MINIMIZE);
+      }
+      break;
+    }
+    case WM_WINDOWPOSCHANGED:
+      // Moved or resized: the taskbar entry's window stays hidden under the form.
+      application.impl().Follow(own);
       break;
     case WM_DPICHANGED: {
       // Moved to a monitor of another density: the system suggests the new outer rectangle.

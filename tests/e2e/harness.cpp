@@ -577,12 +577,17 @@ void PressChord(WORD modifier, WORD key) {
 }
 
 ProgramRun::ProgramRun(const std::string& executable, std::string_view arguments,
-                       const std::string& working_dir, const std::string& stub_log) {
+                       const std::string& working_dir, const std::string& stub_log,
+                       int show_command) {
   std::string command_line = "\"" + executable + "\"";
   if (!arguments.empty()) command_line.append(" ").append(arguments);
   std::string environment = EnvironmentBlockWith(stub_log);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
+  if (show_command >= 0) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = static_cast<WORD>(show_command);
+  }
   PROCESS_INFORMATION info{};
   if (!CreateProcessA(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
                       environment.data(), working_dir.c_str(), &startup, &info)) {
@@ -793,8 +798,8 @@ std::vector<std::string> Game::DataFiles() const {
   return names;
 }
 
-ProgramRun Game::Start(std::string_view arguments) const {
-  return ProgramRun(program_, arguments, folder_.path(), folder_.StubLogPath());
+ProgramRun Game::Start(std::string_view arguments, int show_command) const {
+  return ProgramRun(program_, arguments, folder_.path(), folder_.StubLogPath(), show_command);
 }
 
 void Game::ExpectClientStartedOnce() const {
@@ -881,6 +886,73 @@ void ExpectBoxAndOk(const ProgramRun& run, std::string_view text, bool error_ico
 void CloseWindow(const ProgramRun& run, const ListWindow& window) {
   PostMessageA(window.main, WM_CLOSE, 0, 0);
   EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
+HWND TaskbarEntryOf(HWND main_window) {
+  const HWND owner = GetWindow(main_window, GW_OWNER);
+  if (owner == nullptr) throw std::runtime_error("the main window has no owner");
+  return owner;
+}
+
+void SendFromOutside(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutA(window, message, wparam, lparam, SMTO_NORMAL,
+                          static_cast<UINT>(kTimeout.count()), &result) == 0) {
+    RaiseLastError("SendMessageTimeoutA");
+  }
+}
+
+void Drag(POINT from, int dx, int dy) {
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  const auto move_to = [&](POINT point) {
+    std::vector<INPUT> move{MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE,
+                                       Normalised(point.x, width), Normalised(point.y, height))};
+    Send(move);
+    const bool arrived = WaitUntil([&] {
+      POINT cursor;
+      return GetCursorPos(&cursor) && cursor.x == point.x && cursor.y == point.y;
+    });
+    if (!arrived) {
+      throw std::runtime_error("the pointer did not reach " + std::to_string(point.x) + "," +
+                               std::to_string(point.y));
+    }
+  };
+  move_to(from);
+  std::vector<INPUT> press{MouseInput(MOUSEEVENTF_LEFTDOWN)};
+  Send(press);
+  constexpr int kSteps = 8;
+  for (int step = 1; step <= kSteps; ++step) {
+    move_to({from.x + dx * step / kSteps, from.y + dy * step / kSteps});
+    Sleep(20);  // at a hand's pace, so that the window's move loop takes each position
+  }
+  std::vector<INPUT> release{MouseInput(MOUSEEVENTF_LEFTUP)};
+  Send(release);
+}
+
+HWND WaitForTopLevelWindow(DWORD process_id, std::string_view class_name,
+                           std::chrono::milliseconds timeout) {
+  struct Search {
+    DWORD process_id;
+    std::string_view class_name;
+    HWND found = nullptr;
+  } search{process_id, class_name};
+  WaitUntil(
+      [&] {
+        EnumWindows(
+            [](HWND window, LPARAM context) -> BOOL {
+              auto& wanted = *reinterpret_cast<Search*>(context);
+              DWORD owner = 0;
+              GetWindowThreadProcessId(window, &owner);
+              if (owner != wanted.process_id || ClassName(window) != wanted.class_name) return TRUE;
+              wanted.found = window;
+              return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      timeout);
+  return search.found;
 }
 
 }  // namespace e2e

@@ -173,10 +173,11 @@ void PressChord(WORD modifier, WORD key);
 class ProgramRun {
  public:
   /// Starts `executable` (full path) with `arguments` after its quoted path, in `working_dir`,
-  /// with PELMORAN_STUB_LOG set to `stub_log` in its environment. Raises std::runtime_error
-  /// when it cannot be started.
+  /// with PELMORAN_STUB_LOG set to `stub_log` in its environment; a `show_command` of 0 or more
+  /// goes to it as STARTUPINFO's wShowWindow. Raises std::runtime_error when it cannot be
+  /// started.
   ProgramRun(const std::string& executable, std::string_view arguments,
-             const std::string& working_dir, const std::string& stub_log);
+             const std::string& working_dir, const std::string& stub_log, int show_command = -1);
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
@@ -315,8 +316,9 @@ class Game {
   /// whatever a run left behind. Raises std::runtime_error.
   std::vector<std::string> DataFiles() const;
 
-  /// Starts the program in the folder with `arguments`. Raises std::runtime_error.
-  ProgramRun Start(std::string_view arguments) const;
+  /// Starts the program in the folder with `arguments`, and with `show_command` as the start-up
+  /// show command when it is 0 or more. Raises std::runtime_error.
+  ProgramRun Start(std::string_view arguments, int show_command = -1) const;
 
   /// Waits for the one start of the client and for its end, and checks how it was started:
   /// hidden, in the program's folder, with no arguments. Reports failures to GoogleTest.
@@ -368,5 +370,24 @@ void ExpectBoxAndOk(const ProgramRun& run, std::string_view text, bool error_ico
 /// Closes the list window as the user does and expects the program to end with 0. Reports
 /// failures to GoogleTest.
 void CloseWindow(const ProgramRun& run, const ListWindow& window);
+
+/// The window behind the program's taskbar entry: the owner of its main window. Raises
+/// std::runtime_error when the main window has none.
+HWND TaskbarEntryOf(HWND main_window);
+
+/// Sends `message` to `window` of another process and waits until it has been handled, as
+/// Task Manager, scripts and screen readers send WM_CLOSE. Raises std::runtime_error when the
+/// window does not answer.
+void SendFromOutside(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
+
+/// Drags with the left button held from `from` by `dx`, `dy` pixels, in steps as a hand moves.
+/// Raises std::runtime_error when the system refuses the input or the pointer does not get
+/// there.
+void Drag(POINT from, int dx, int dy);
+
+/// The top-level window of class `class_name` of process `process_id`, shown or hidden, once
+/// there is one; null after `timeout`. Raises nothing but std::bad_alloc.
+HWND WaitForTopLevelWindow(DWORD process_id, std::string_view class_name,
+                           std::chrono::milliseconds timeout = kTimeout);
 
 }  // namespace e2e

@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gui.h"
@@ -409,6 +411,83 @@ TEST(ApplicationWindow, OwnsTheFormsAndCarriesTheTitleUnseen) {
   EXPECT_TRUE(IsRectEmpty(&outer));
   // The form asks for no taskbar entry of its own: its owner's is the program's.
   EXPECT_EQ(GetWindowLongPtrA(Handle(form), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+}
+
+TEST(ApplicationWindow, StaysInTheMiddleOfTheFormAsItMoves) {
+  platform::Application application;
+  platform::Form form(application);
+  form.Create(SmallForm());
+  const HWND owner = Window(application);
+  for (const POINT at : {POINT{0, 0}, POINT{300, 200}, POINT{-50, 40}}) {
+    SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+    SetWindowPos(Handle(form), nullptr, at.x, at.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT form_rect{};
+    GetWindowRect(Handle(form), &form_rect);
+    RECT owner_rect{};
+    GetWindowRect(owner, &owner_rect);
+    EXPECT_TRUE(IsRectEmpty(&owner_rect));
+    EXPECT_EQ(owner_rect.left, (form_rect.left + form_rect.right) / 2);
+    EXPECT_EQ(owner_rect.top, (form_rect.top + form_rect.bottom) / 2);
+  }
+}
+
+// Runs the loop with `during` as the first tick's work, bounded by a 3 s time-out.
+struct LoopRun {
+  platform::Application application;
+  platform::Form form{application};
+  platform::Timer first;
+  platform::Timer stop;
+  bool stopped_by_time_out = false;
+
+  explicit LoopRun(std::function<void()> during) {
+    form.Create(SmallForm());
+    first.Create(application);
+    stop.Create(application);
+    first.OnTimer = [this, during](platform::Component&) {
+      first.SetInterval(0);
+      during();
+    };
+    stop.OnTimer = [this](platform::Component&) {
+      stopped_by_time_out = true;
+      application.Terminate();
+    };
+    first.SetInterval(1);
+    stop.SetInterval(3000);
+  }
+};
+
+TEST(Application, ACloseSentFromAnotherThreadEndsTheWaitingLoop) {
+  std::thread closer;
+  LoopRun run([&] {
+    // Sent while the loop waits: handled inside GetMessageA, with nothing posted after it.
+    closer = std::thread([&] { SendMessageA(Handle(run.form), WM_CLOSE, 0, 0); });
+  });
+  run.application.Run(run.form);
+  closer.join();
+  EXPECT_TRUE(run.application.Terminated());
+  EXPECT_FALSE(run.stopped_by_time_out) << "the loop waited on after the close";
+}
+
+TEST(Form, MinimisedThroughShowWindowMinimisesTheApplicationInstead) {
+  bool entry_minimised = false;
+  bool form_hidden = false;
+  bool form_back = false;
+  LoopRun run([&] {
+    const HWND form = Handle(run.form);
+    const HWND entry = Window(run.application);
+    ShowWindow(form, SW_MINIMIZE);
+    entry_minimised = IsIconic(entry) != FALSE;
+    form_hidden = IsWindowVisible(form) == FALSE;
+    ShowWindow(entry, SW_RESTORE);
+    form_back = IsWindowVisible(form) && !IsIconic(form);
+    run.application.Terminate();
+  });
+  run.application.Run(run.form);
+  EXPECT_TRUE(entry_minimised);
+  EXPECT_TRUE(form_hidden) << "a bare caption was left";
+  EXPECT_TRUE(form_back);
+  EXPECT_FALSE(run.stopped_by_time_out);
 }
 
 std::string FolderOfThisProgram() {
