@@ -35,3 +35,6 @@ wine_env_start
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
 ctest --preset windows-x64
+
+echo "== reproducible release"
+bash scripts/check-reproducible.sh
