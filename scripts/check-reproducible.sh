@@ -31,19 +31,24 @@ where_in_exe() {
   echo "in the headers or outside every section"
 }
 
-# Prints nothing when A and B are the same bytes, else where they first differ.
+# Prints nothing when A and B are the same bytes, else where they first differ, leaving out the
+# bytes from SKIP_FROM to SKIP_TO (from 0) when others differ too.
 first_difference() {
-  local a=$1 b=$2 line byte
+  local a=$1 b=$2 skip_from=${3:--1} skip_to=${4:--1} line byte at earliest= chosen=
   cmp -s "$a" "$b" && return
-  line=$(cmp -l "$a" "$b" 2>&1 | head -1 || true)
-  if [[ $line =~ ^\ *([0-9]+)\ +([0-7]+)\ +([0-7]+)$ ]]; then
+  while read -r line; do
+    [[ $line =~ ^\ *([0-9]+)\ +([0-7]+)\ +([0-7]+)$ ]] || break
     byte=$((BASH_REMATCH[1] - 1))
-    printf 'at byte %d (0x%x): 0x%02x against 0x%02x' "$byte" "$byte" \
-      $((8#${BASH_REMATCH[2]})) $((8#${BASH_REMATCH[3]}))
-  else
-    # One is the start of the other.
-    printf 'in length: %d against %d bytes' "$(stat -c %s "$a")" "$(stat -c %s "$b")"
-  fi
+    at=$(printf 'at byte %d (0x%x): 0x%02x against 0x%02x' "$byte" "$byte" \
+      $((8#${BASH_REMATCH[2]})) $((8#${BASH_REMATCH[3]})))
+    earliest=${earliest:-$at}
+    if ((byte < skip_from || byte > skip_to)); then
+      chosen=$at
+      break
+    fi
+  done < <(cmp -l "$a" "$b" 2>&1 | head -5 || true)
+  # With no byte found, one file is the start of the other.
+  echo "${chosen:-${earliest:-in length: $(stat -c %s "$a") against $(stat -c %s "$b") bytes}}"
 }
 
 bash scripts/release.sh --work "$first/copy" --out "$first/out"
@@ -51,7 +56,9 @@ bash scripts/release.sh
 
 exe_a=$first/copy/build/windows-x86/Pelmoran.exe
 exe_b=build/release/work/build/windows-x86/Pelmoran.exe
-difference=$(first_difference "$exe_a" "$exe_b")
+# The checksum covers every byte, so it names the first difference only when it is the only one.
+pe=$(od -An -t u4 -j 60 -N 4 "$exe_a" | tr -d ' ')
+difference=$(first_difference "$exe_a" "$exe_b" $((pe + 88)) $((pe + 91)))
 if [ -n "$difference" ]; then
   where=
   [[ $difference =~ ^at\ byte\ ([0-9]+) ]] && where=" $(where_in_exe "$exe_a" "${BASH_REMATCH[1]}")"
