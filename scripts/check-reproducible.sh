@@ -11,7 +11,7 @@ trap 'rm -rf "$first"' EXIT
 # Where byte OFFSET (from 0) of the executable EXE lies: a header field that is known to vary
 # between builds, the headers, or a section.
 where_in_exe() {
-  local exe=$1 offset=$2 pe name size vma lma start rest
+  local exe=$1 offset=$2 pe name size start
   pe=$(od -An -t u4 -j 60 -N 4 "$exe" | tr -d ' ')
   if ((offset >= pe + 8 && offset < pe + 12)); then
     echo "in the PE header's link time (TimeDateStamp)"
@@ -22,7 +22,7 @@ where_in_exe() {
     echo "in the PE header's CheckSum"
     return
   fi
-  while read -r _ name size vma lma start rest; do
+  while read -r _ name size _ _ start _; do
     if ((offset >= 0x$start && offset < 0x$start + 0x$size)); then
       printf 'in section %s, 0x%x bytes into it\n' "$name" $((offset - 0x$start))
       return
@@ -34,7 +34,7 @@ where_in_exe() {
 # Prints nothing when A and B are the same bytes, else where they first differ, leaving out the
 # bytes from SKIP_FROM to SKIP_TO (from 0) when others differ too.
 first_difference() {
-  local a=$1 b=$2 skip_from=${3:--1} skip_to=${4:--1} line byte at earliest= chosen=
+  local a=$1 b=$2 skip_from=${3:--1} skip_to=${4:--1} line byte at earliest="" chosen=""
   cmp -s "$a" "$b" && return
   while read -r line; do
     [[ $line =~ ^\ *([0-9]+)\ +([0-7]+)\ +([0-7]+)$ ]] || break
