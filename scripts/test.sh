@@ -44,6 +44,9 @@ cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
 ctest --preset windows-x64
 
+echo "== reproducible release"
+bash scripts/check-reproducible.sh
+
 if [ -z "$release_ran" ]; then
   # Never a quiet pass: a run that could not start the release says so, and fails unless the
   # caller has accepted that for this machine.
