@@ -87,6 +87,7 @@ struct WindowSearch {
   DWORD process_id = 0;
   std::vector<HWND> found;
   std::exception_ptr failure;
+  bool hidden_too = false;
 };
 
 // Memory in another process, freed when the object goes.
@@ -157,13 +158,15 @@ LONG Normalised(LONG pixel, int extent) {
 
 // A named CALLBACK, not a lambda: a lambda converts only to a cdecl pointer, and the 32-bit
 // system calls its enumeration callbacks as stdcall.
-BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM context) {
+BOOL CALLBACK CollectProcessWindow(HWND window, LPARAM context) {
   auto& state = *reinterpret_cast<WindowSearch*>(context);
   // No exception may cross the system's frames: it is carried out and raised again below.
   try {
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    if (owner == state.process_id && IsWindowVisible(window)) state.found.push_back(window);
+    if (owner == state.process_id && (state.hidden_too || IsWindowVisible(window))) {
+      state.found.push_back(window);
+    }
     return TRUE;
   } catch (...) {
     state.failure = std::current_exception();
@@ -175,7 +178,7 @@ BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM context) {
 
 std::vector<HWND> VisibleTopLevelWindows(DWORD process_id) {
   WindowSearch search{process_id, {}, nullptr};
-  EnumWindows(&CollectVisibleWindow, reinterpret_cast<LPARAM>(&search));
+  EnumWindows(&CollectProcessWindow, reinterpret_cast<LPARAM>(&search));
   if (search.failure) std::rethrow_exception(search.failure);
   return search.found;
 }
@@ -934,27 +937,22 @@ void Drag(POINT from, int dx, int dy) {
 
 HWND WaitForTopLevelWindow(DWORD process_id, std::string_view class_name,
                            std::chrono::milliseconds timeout) {
-  struct Search {
-    DWORD process_id;
-    std::string_view class_name;
-    HWND found = nullptr;
-  } search{process_id, class_name};
+  HWND found = nullptr;
   WaitUntil(
       [&] {
-        EnumWindows(
-            [](HWND window, LPARAM context) -> BOOL {
-              auto& wanted = *reinterpret_cast<Search*>(context);
-              DWORD owner = 0;
-              GetWindowThreadProcessId(window, &owner);
-              if (owner != wanted.process_id || ClassName(window) != wanted.class_name) return TRUE;
-              wanted.found = window;
-              return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
+        WindowSearch search{process_id, {}, nullptr, true};
+        EnumWindows(&CollectProcessWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.failure) std::rethrow_exception(search.failure);
+        for (HWND window : search.found) {
+          if (ClassName(window) == class_name) {
+            found = window;
+            return true;
+          }
+        }
+        return false;
       },
       timeout);
-  return search.found;
+  return found;
 }
 
 }  // namespace e2e
