@@ -140,10 +140,8 @@ void Application::Run(Form& main_form) {
   const HWND form = main_form.impl().window.get();
   impl_->main_window = form;
   main_form.impl().Show(show == SW_SHOWMINNOACTIVE ? SW_SHOWNOACTIVATE : show);
-  const HWND own = impl_->window.get();
-  if (own != nullptr) {
-    impl_->Follow(form);
-    ShowWindow(own, show == SW_SHOWMINNOACTIVE ? SW_SHOWMINNOACTIVE : SW_SHOWNA);
+  if (impl_->window.get() != nullptr) {
+    ShowWindow(impl_->window.get(), show == SW_SHOWMINNOACTIVE ? SW_SHOWMINNOACTIVE : SW_SHOWNA);
   }
 
   MSG message;
