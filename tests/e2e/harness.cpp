@@ -883,4 +883,31 @@ void CloseWindow(const ProgramRun& run, const ListWindow& window) {
   EXPECT_EQ(run.WaitForExit(), 0u);
 }
 
+std::string ProgramPath() { return WindowsPath(RequiredEnvironment("PELMORAN_E2E_PROGRAM")); }
+
+std::string StubClientPath() { return WindowsPath(RequiredEnvironment("PELMORAN_E2E_CLIENT")); }
+
+std::vector<StubRecord> WaitForClientStarts(const std::string& stub_log, std::size_t count) {
+  EXPECT_TRUE(WaitUntil([&] { return ReadStubLog(stub_log).size() >= count; }))
+      << "fewer than " << count << " starts of the client";
+  EXPECT_TRUE(WaitUntil([] { return RunningClients() == 0; })) << "the client did not end";
+  std::vector<StubRecord> records = ReadStubLog(stub_log);
+  EXPECT_EQ(records.size(), count);
+  return records;
+}
+
+std::optional<DWORD> ExpectEndWithoutBox(const ProgramRun& run, std::chrono::milliseconds timeout) {
+  std::optional<MessageBoxView> box;
+  const bool ended = WaitUntil(
+      [&] {
+        const std::vector<HWND> boxes = run.MessageBoxes();
+        if (!boxes.empty()) box = ReadMessageBox(boxes.front());
+        return box.has_value() || !run.Running();
+      },
+      timeout);
+  EXPECT_FALSE(box.has_value()) << "the program showed a box: " << box->text;
+  EXPECT_TRUE(ended) << "the program still runs";
+  return run.WaitForExit(std::chrono::milliseconds(0));
+}
+
 }  // namespace e2e

@@ -369,4 +369,18 @@ void ExpectBoxAndOk(const ProgramRun& run, std::string_view text, bool error_ico
 /// failures to GoogleTest.
 void CloseWindow(const ProgramRun& run, const ListWindow& window);
 
+/// The Windows path of the built Pelmoran.exe and of the stub client. Raise
+/// std::runtime_error when the build did not say.
+std::string ProgramPath();
+std::string StubClientPath();
+
+/// Waits until the stub log at `stub_log` holds `count` records and no client runs any more,
+/// then gives the records. Reports failures to GoogleTest (and then gives what there is).
+std::vector<StubRecord> WaitForClientStarts(const std::string& stub_log, std::size_t count);
+
+/// Waits for `run` to end, checking all the while that it shows no message box, and gives its
+/// exit code. Reports a box, or a run that outlives `timeout`, to GoogleTest.
+std::optional<DWORD> ExpectEndWithoutBox(const ProgramRun& run,
+                                         std::chrono::milliseconds timeout = kTimeout);
+
 }  // namespace e2e
