@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -106,10 +109,10 @@ TEST(ProgramFolder, TheClientWorksInTheProgramsFolderWhileTheFilesComeFromTheCur
   EXPECT_EQ(home.DataFiles(), std::vector<std::string>{});
 }
 
-// Tens of megabytes of filler between the two chosen profiles: each rewrite takes long enough
-// that two runs started together overlap.
+// Tens of megabytes of filler between the two chosen profiles, so that a rewrite lasts long
+// enough to be caught in the middle.
 std::string LargeProfile(std::string_view aldric_command, std::string_view mira_command) {
-  constexpr std::size_t kSize = 30 << 20;
+  constexpr std::size_t kSize = 40 << 20;
   std::string bytes = "name       = Aldric\r\n" + std::string(aldric_command) + "\r\n";
   bytes.reserve(kSize + 100);
   for (int i = 0; bytes.size() < kSize; ++i) {
@@ -119,25 +122,40 @@ std::string LargeProfile(std::string_view aldric_command, std::string_view mira_
 }
 
 // Two runs started together, for instance by a double click that registered twice, each choose
-// one name: the later waits for the earlier and rewrites what it left, so both names end up
-// prepared, and neither says anything.
+// one name. The first is held in the middle of its rewrite, as a stalling disk would hold it,
+// while the second starts: the second waits for it and then rewrites what it left, so both
+// names end up prepared, and neither says anything.
 TEST(TwoRuns, StartedTogetherBothChangesAreKept) {
-  const std::string before = LargeProfile("cmd1       = /join guild", "cmd1       = /wave");
-  const Game game(before);
+  const Game game(LargeProfile("cmd1       = /join guild", "cmd1       = /wave"));
   const std::string log_line = TodayLogLine();
   {
     const ProgramRun aldric = game.Start(",Aldric");
+    ASSERT_TRUE(WaitUntil([&] { return game.TempFileLeft() || !aldric.Running(); }));
+    std::optional<Suspension> stalled(std::in_place, aldric.id());
+    ASSERT_TRUE(game.TempFileLeft() && aldric.Running())
+        << "the first run was not caught rewriting";
+
     const ProgramRun mira = game.Start(",Mira");
+    // Without the wait the second run would meet the first's NEWprofile.dat within a second
+    // and say so, or end having rewritten the old profile.dat.
+    EXPECT_FALSE(WaitUntil([&] { return !mira.MessageBoxes().empty() || !mira.Running(); },
+                           std::chrono::milliseconds(3000)))
+        << "the second run went on while the first was rewriting";
+    stalled.reset();
+
     const std::chrono::milliseconds kLargeFile{60000};
     EXPECT_EQ(ExpectEndWithoutBox(aldric, kLargeFile), 0u);
     EXPECT_EQ(ExpectEndWithoutBox(mira, kLargeFile), 0u);
   }
   const std::optional<std::string> profile = game.Profile();
-  const std::string expected_start = LargeProfile(log_line, log_line);
-  // Compared by hand: a failure should not print 60 MB.
-  EXPECT_TRUE(profile == expected_start || profile == LargeProfile(TodayLogLine(), TodayLogLine()))
-      << "profile.dat starts " << profile.value_or("(missing)").substr(0, 120) << " and ends "
-      << profile.value_or("(missing)").substr(profile.value_or("").size() - 60);
+  ASSERT_TRUE(profile.has_value());
+  // Compared by hand: a failure should not print 40 MB.
+  const bool both_prepared = *profile == LargeProfile(log_line, log_line) ||
+                             *profile == LargeProfile(TodayLogLine(), TodayLogLine());
+  EXPECT_TRUE(both_prepared) << "profile.dat starts " << profile->substr(0, 80)
+                             << "... and ends ..."
+                             << profile->substr(profile->size() -
+                                                std::min<std::size_t>(60, profile->size()));
   EXPECT_EQ(game.DataFiles(), std::vector<std::string>{"profile.dat"});
   const std::vector<StubRecord> starts = WaitForClientStarts(game.folder().StubLogPath(), 2);
   for (const StubRecord& start : starts) EXPECT_EQ(start.cwd, game.folder().path());

@@ -910,4 +910,24 @@ std::optional<DWORD> ExpectEndWithoutBox(const ProgramRun& run, std::chrono::mil
   return run.WaitForExit(std::chrono::milliseconds(0));
 }
 
+Suspension::Suspension(DWORD process_id) {
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) RaiseLastError("CreateToolhelp32Snapshot");
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+       more = Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID != process_id) continue;
+    UniqueHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+    if (!thread) RaiseLastError("OpenThread");
+    if (SuspendThread(thread.get()) == static_cast<DWORD>(-1)) RaiseLastError("SuspendThread");
+    threads_.push_back(std::move(thread));
+  }
+  if (threads_.empty()) throw std::runtime_error("no thread to stop");
+}
+
+Suspension::~Suspension() {
+  for (const UniqueHandle& thread : threads_) ResumeThread(thread.get());
+}
+
 }  // namespace e2e

@@ -383,4 +383,19 @@ std::vector<StubRecord> WaitForClientStarts(const std::string& stub_log, std::si
 std::optional<DWORD> ExpectEndWithoutBox(const ProgramRun& run,
                                          std::chrono::milliseconds timeout = kTimeout);
 
+/// Every thread of process `process_id` stopped while the object lives, as a disk that stalls
+/// or a debugger would hold it.
+class Suspension {
+ public:
+  /// Raises std::runtime_error when a thread cannot be stopped.
+  explicit Suspension(DWORD process_id);
+  /// Lets the threads run again. Raises nothing.
+  ~Suspension();
+  Suspension(const Suspension&) = delete;
+  Suspension& operator=(const Suspension&) = delete;
+
+ private:
+  std::vector<UniqueHandle> threads_;
+};
+
 }  // namespace e2e
