@@ -35,6 +35,10 @@ platform::FormDefinition Form1Definition() {
   return definition;
 }
 
+std::string ClientStartFailure(std::string_view reason) {
+  return std::string(kClientFile) + " could not be started: " + std::string(reason);
+}
+
 Mode ModeOf(std::string_view command_line) {
   return selection::ArgumentCount(command_line) == 0 ? Mode::kList : Mode::kCommandLine;
 }
@@ -124,7 +128,13 @@ void TForm1::StarterTimer(platform::Component& /*sender*/) {
   }
 
   if (files.Exists(kClientFile)) {
-    environment_.launcher.Launch(kClientFile, "", ProgramFolder, shell::ShowCommand::kHide);
+    const shell::LaunchResult start =
+        environment_.launcher.Launch(kClientFile, "", ProgramFolder, shell::ShowCommand::kHide);
+    // A client that is there but will not start (damaged, blocked, for another processor) would
+    // otherwise look like a game that never opens. One the user called off needs no word.
+    if (!start.Started() && !start.Cancelled()) {
+      application().ShowError(ClientStartFailure(start.reason));
+    }
   } else {
     application().ShowMessage("Vastmoore.exe not found!");
   }

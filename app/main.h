@@ -59,8 +59,9 @@ class TForm1 : public platform::Form {
   void Button1Click(platform::Component& sender);
 
   /// The launch: stops Starter, rewrites profile.dat, starts Vastmoore.exe (or says it is
-  /// missing) and ends the program. Raises IoError when the rewrite fails; the client is then
-  /// not started, and in command-line mode the program ends once the error has been shown.
+  /// missing, or shows why it would not start) and ends the program. Raises IoError when the
+  /// rewrite fails; the client is then not started, and in command-line mode the program ends once
+  /// the error has been shown.
   void StarterTimer(platform::Component& sender);
 
  private:

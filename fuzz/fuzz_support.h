@@ -55,6 +55,9 @@ class ChunkedFileSystem : public platform::FileSystem {
   bool Exists(const std::string& name) override;
   void Remove(const std::string& name) override;
   void Replace(const std::string& from, const std::string& to) override;
+  std::unique_ptr<platform::FileLock> Lock(const std::string& name) override {
+    return files_.Lock(name);
+  }
 
  private:
   platform::FileSystem& files_;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_lock.h"
+
 namespace platform {
 
 /// A file open for reading. Close() reports a failed close; the destructor closes silently,
@@ -44,6 +46,9 @@ class FileSystem {
   virtual bool Exists(const std::string& name) = 0;
   /// Removes the file. Raises IoError.
   virtual void Remove(const std::string& name) = 0;
+  /// Waits until no other process holds the lock of file `name` and takes it, until the result
+  /// goes (see LockFile). The file need not exist. Raises IoError.
+  virtual std::unique_ptr<FileLock> Lock(const std::string& name) = 0;
   /// Puts `from` in place of `to` in one atomic step that is durable once it returns: `to`
   /// holds either its old or its new content whatever happens, never neither. Raises IoError;
   /// `to` then keeps its old content, except when the move was made and only making it durable

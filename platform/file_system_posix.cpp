@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 #include "platform/errno_posix.h"
@@ -130,6 +132,16 @@ class PosixOutputFile : public OutputFile {
   off_t written_back_ = 0;
 };
 
+// flock(2) on the folder: the lock stays with the folder while profile.dat is replaced in it,
+// and the kernel lets it go when its holder dies. It needs no file of its own.
+class FolderLock : public FileLock {
+ public:
+  explicit FolderLock(Descriptor folder) : folder_(std::move(folder)) {}
+
+ private:
+  Descriptor folder_;  // closing it lets the lock go
+};
+
 class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> OpenRead(const std::string& name) override {
@@ -159,6 +171,8 @@ class PosixFileSystem : public FileSystem {
     if (::unlink(name.c_str()) != 0) RaiseFor(errno, name);
   }
 
+  std::unique_ptr<FileLock> Lock(const std::string& name) override { return LockFile(name); }
+
   void Replace(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) {
       const int error_number = errno;
@@ -175,6 +189,17 @@ class PosixFileSystem : public FileSystem {
 };
 
 }  // namespace
+
+std::unique_ptr<FileLock> LockFile(const std::string& name) {
+  const std::string folder_name = ParentFolder(name);
+  const int fd = OpenRetrying(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RaiseFor(errno, name);
+  Descriptor folder(fd);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) RaiseErrno();
+  }
+  return std::make_unique<FolderLock>(std::move(folder));
+}
 
 FileSystem& RealFileSystem() {
   static PosixFileSystem files;

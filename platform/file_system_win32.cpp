@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/error_win32.h"
+#include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 
@@ -83,6 +84,56 @@ class Win32OutputFile : public OutputFile {
   FileHandle handle_;
 };
 
+// A named mutex, owned by this thread while the object lives. Windows lets it go when its
+// owner dies.
+class MutexLock : public FileLock {
+ public:
+  explicit MutexLock(HANDLE mutex) : mutex_(mutex) {}
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+  ~MutexLock() override {
+    if (owned_) ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+
+  // Waits for the mutex; one whose owner died without letting it go (WAIT_ABANDONED) is taken
+  // all the same, since the rewrite only ever puts whole files in place. Raises IoError.
+  void Take() {
+    const DWORD waited = WaitForSingleObject(mutex_, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) RaiseLastIoError();
+    owned_ = true;
+  }
+
+ private:
+  HANDLE mutex_;
+  bool owned_ = false;
+};
+
+// What a path call that fills a buffer gives for `from`, in a buffer as large as it asks for;
+// empty when it fails.
+template <typename Call>
+std::string PathFrom(const std::string& from, Call call) {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = call(from.c_str(), path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    const bool fitted = length < path.size();
+    path.resize(length);
+    if (fitted) return path;
+  }
+}
+
+// The full path of `name` as the lock knows it: its long form where the file exists, so that a
+// short (8.3) spelling of the same path takes the same lock.
+std::string FullPath(const std::string& name) {
+  const std::string full = PathFrom(name, [](const char* from, char* to, DWORD size) {
+    return GetFullPathNameA(from, size, to, nullptr);
+  });
+  if (full.empty()) RaiseLastIoError();
+  const std::string long_form = PathFrom(full, GetLongPathNameA);
+  return long_form.empty() ? full : long_form;
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> OpenRead(const std::string& name) override {
@@ -109,6 +160,8 @@ class Win32FileSystem : public FileSystem {
     if (!DeleteFileA(name.c_str())) RaiseLastIoError();
   }
 
+  std::unique_ptr<FileLock> Lock(const std::string& name) override { return LockFile(name); }
+
   void Replace(const std::string& from, const std::string& to) override {
     for (int attempt = 1;; ++attempt) {
       if (MoveFileExA(from.c_str(), to.c_str(),
@@ -125,6 +178,15 @@ class Win32FileSystem : public FileSystem {
 };
 
 }  // namespace
+
+std::unique_ptr<FileLock> LockFile(const std::string& name) {
+  const std::string lock_name = FileLockName(FullPath(name));
+  const HANDLE mutex = CreateMutexA(nullptr, FALSE, lock_name.c_str());
+  if (mutex == nullptr) RaiseLastIoError();
+  auto lock = std::make_unique<MutexLock>(mutex);
+  lock->Take();
+  return lock;
+}
 
 FileSystem& RealFileSystem() {
   static Win32FileSystem files;

@@ -284,6 +284,9 @@ class Button : public Component {
   std::unique_ptr<Impl> impl_;
 };
 
+/// The message of the error a timer raises when the system refuses it.
+inline constexpr char kNoTimersMessage[] = "Not enough timers available";
+
 /// A timer whose ticks arrive through the message loop and raise OnTimer.
 class Timer : public Component {
  public:
@@ -299,8 +302,8 @@ class Timer : public Component {
   unsigned Interval() const { return interval_; }
   /// Records `milliseconds` (only after Create). The same value as before changes nothing, so a
   /// pending tick is neither cancelled nor postponed; 0 stops the timer; any other value restarts
-  /// it. Raises std::runtime_error("Not enough timers available") when the system refuses the
-  /// timer; the value stays recorded.
+  /// it. Raises std::runtime_error(kNoTimersMessage) when the system refuses the timer; the value
+  /// stays recorded and the timer stays stopped.
   void SetInterval(unsigned milliseconds);
 
   Handler OnTimer;

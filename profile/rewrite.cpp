@@ -134,6 +134,10 @@ void RewriteProfiles(const selection::ProfileSelection& selection, platform::Fil
   if (selection.Count <= 0) {
     return;
   }
+  // Another run of the program may be rewriting the same file: it finishes first, and this one
+  // then reads what it wrote, so that neither change is lost. Held through the cleanup below,
+  // which must not remove the other run's NEWprofile.dat.
+  const auto lock = files.Lock(kProfileFile);
   auto input = files.OpenRead(kProfileFile);
   auto output = files.OpenWrite(kNewProfileFile);
   try {

@@ -14,10 +14,12 @@ namespace profile {
 std::string LogCommandLine(const platform::LocalDate& date);
 
 /// Turns every command line of each selected profile in profile.dat into the log command of
-/// the date `today` gives at that moment, by way of NEWprofile.dat. Does nothing for an empty
-/// selection. Raises IoError; profile.dat then keeps its old content (or the whole new one, when
-/// Replace made the move but could not make it durable), every file opened here is closed, and
-/// a NEWprofile.dat this call created or emptied is removed.
+/// the date `today` gives at that moment, by way of NEWprofile.dat. Holds the lock of
+/// profile.dat from before it reads the file until the new one is in place, so that a rewrite
+/// by another run comes wholly before or after it. Does nothing for an empty selection. Raises
+/// IoError; profile.dat then keeps its old content (or the whole new one, when Replace made the
+/// move but could not make it durable), every file opened here is closed, and a NEWprofile.dat this
+/// call created or emptied is removed.
 void RewriteProfiles(const selection::ProfileSelection& selection, platform::FileSystem& files,
                      const std::function<platform::LocalDate()>& today);
 

@@ -27,10 +27,32 @@ BOOL CALLBACK FindMainWindow(HWND window, LPARAM found) {
   return TRUE;
 }
 
+// The system error code for a failed start whose last error the shell left at 0: its own code,
+// where that is not already one.
+std::uint32_t ErrorOfShellCode(std::uintptr_t code) {
+  switch (code) {
+    case 0:
+      return ERROR_OUTOFMEMORY;
+    case SE_ERR_SHARE:
+      return ERROR_SHARING_VIOLATION;
+    case SE_ERR_ASSOCINCOMPLETE:
+    case SE_ERR_NOASSOC:
+      return ERROR_NO_ASSOCIATION;
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY:
+      return ERROR_DDE_FAIL;
+    case SE_ERR_DLLNOTFOUND:
+      return ERROR_MOD_NOT_FOUND;
+    default:
+      return static_cast<std::uint32_t>(code);  // 2, 3, 5, 8 and 11 are the system's codes
+  }
+}
+
 }  // namespace
 
-std::uintptr_t ShellRun(std::string_view file_name, std::string_view parameters,
-                        std::string_view directory, std::int32_t show_command) {
+ShellResult ShellRun(std::string_view file_name, std::string_view parameters,
+                     std::string_view directory, std::int32_t show_command) {
   const std::string directory_text = ShellText(directory);
   const std::string parameters_text = ShellText(parameters);
   const std::string file_text = ShellText(file_name);
@@ -39,9 +61,25 @@ std::uintptr_t ShellRun(std::string_view file_name, std::string_view parameters,
   HWND owner = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), &FindMainWindow, reinterpret_cast<LPARAM>(&owner));
 
-  const HINSTANCE result = ShellExecuteA(owner, nullptr, file_text.c_str(), parameters_text.c_str(),
-                                         directory_text.c_str(), show_command);
-  return reinterpret_cast<std::uintptr_t>(result);
+  SHELLEXECUTEINFOA request{};
+  request.cbSize = sizeof request;
+  // The program reports a failure in its own box, so the shell shows none. The program ends
+  // right after the call, so the shell finishes the start before it returns.
+  request.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  request.hwnd = owner;
+  request.lpVerb = nullptr;
+  request.lpFile = file_text.c_str();
+  request.lpParameters = parameters_text.c_str();
+  request.lpDirectory = directory_text.c_str();
+  request.nShow = show_command;
+  ShellResult result;
+  const bool started = ShellExecuteExA(&request) != FALSE;
+  result.instance = reinterpret_cast<std::uintptr_t>(request.hInstApp);
+  if (!started) {
+    result.error = GetLastError();
+    if (result.error == 0) result.error = ErrorOfShellCode(result.instance);
+  }
+  return result;
 }
 
 }  // namespace shell

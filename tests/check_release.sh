@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built Pelmoran.exe: the PE format of its processor, the GUI subsystem and its
-# version, no symbols left in a stripped build, imports from Windows system DLLs only, so that
-# the one file runs on a bare Windows, and, given a version, that its version information and
-# manifest show it.
+# version, no symbols left in a stripped build, a manifest without an execution level, imports
+# from Windows system DLLs only, so that the one file runs on a bare Windows, and, given a
+# version, that its version information and manifest show it.
 #
 #   check_release.sh EXE PROCESSOR [stripped|kept [VERSION]]     PROCESSOR: i686 or x86_64
 set -euo pipefail
@@ -41,6 +41,18 @@ if [ "$expect_stripped" = stripped ]; then
   grep -q 'symbols stripped' <<<"$headers" || fail "symbols left in a stripped build"
 fi
 
+# The manifest Windows reads from the executable's resources (one per line as strings prints
+# it, so a default manifest of the toolchain linked beside ours would show here as well).
+manifest=$(strings -n 6 "$exe" | sed -n '/<assembly/,/<\/assembly>/p')
+[ -n "$manifest" ] || fail "no manifest embedded"
+for entry in Microsoft.Windows.Common-Controls dpiAwareness supportedOS; do
+  grep -q "$entry" <<<"$manifest" || fail "the manifest lacks $entry"
+done
+# No trustInfo: without it Windows redirects Program Files to the VirtualStore, as for the client.
+if grep -Eq 'trustInfo|requestedExecutionLevel' <<<"$manifest"; then
+  fail "the manifest declares an execution level (trustInfo), which turns the VirtualStore redirection off"
+fi
+
 # DLLs that every Windows since 7 ships in its system folder.
 system_dlls=" kernel32.dll user32.dll gdi32.dll comctl32.dll shell32.dll ole32.dll msvcrt.dll advapi32.dll "
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u)
@@ -76,4 +88,4 @@ if [ -n "$expect_version" ]; then
   version_note=", version $expect_version"
 fi
 
-echo "$exe: $format, GUI $subsystem_version, $(stat -c %s "$exe") bytes, imports: $(echo $imports)$version_note"
+echo "$exe: $format, GUI $subsystem_version, manifest without trustInfo, $(stat -c %s "$exe") bytes, imports: $(echo $imports)$version_note"

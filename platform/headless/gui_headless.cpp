@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace platform {
@@ -12,6 +13,7 @@ namespace platform {
 struct Application::Impl {
   std::vector<headless::Box> boxes;
   std::vector<Timer*> timers;  // created and not yet gone, in the order created
+  bool refuse_timers = false;
 };
 
 struct Form::Impl {
@@ -37,6 +39,7 @@ struct Button::Impl {
 
 struct Timer::Impl {
   Application* application = nullptr;
+  bool running = false;  // false also while an interval the system refused stands
 };
 
 ComApartment::ComApartment() = default;
@@ -54,7 +57,7 @@ void Application::Run(Form& main_form) {
   while (!terminated_) {
     const auto& timers = impl_->timers;
     const auto running = std::find_if(timers.begin(), timers.end(),
-                                      [](Timer* timer) { return timer->Interval() != 0; });
+                                      [](Timer* timer) { return timer->impl().running; });
     if (running == timers.end()) break;  // nothing would ever arrive: the loop would wait on
     headless::Tick(**running);
   }
@@ -131,7 +134,16 @@ void Timer::Create(Application& application) {
   application.impl().timers.push_back(this);
 }
 
-void Timer::SetInterval(unsigned milliseconds) { interval_ = milliseconds; }
+void Timer::SetInterval(unsigned milliseconds) {
+  if (milliseconds == interval_) return;
+  interval_ = milliseconds;
+  impl_->running = false;
+  if (milliseconds == 0) return;
+  if (impl_->application != nullptr && impl_->application->impl().refuse_timers) {
+    throw std::runtime_error(kNoTimersMessage);
+  }
+  impl_->running = true;
+}
 
 namespace headless {
 
@@ -156,9 +168,13 @@ void Toggle(CheckList& list, int index) {
   items[index].checked = !items[index].checked;
 }
 
+void RefuseTimers(Application& application, bool refuse) {
+  application.impl().refuse_timers = refuse;
+}
+
 bool Tick(Timer& timer) {
   Application* application = timer.impl().application;
-  if (application == nullptr || timer.Interval() == 0) return false;
+  if (application == nullptr || !timer.impl().running) return false;
   application->Guard([&] {
     if (timer.OnTimer) timer.OnTimer(timer);
   });

@@ -3,7 +3,8 @@
 // The headless side of the window layer, for tests that run the program's windows where no
 // system shows them: what a user would have seen, and the user's own part, pressed by hand.
 // Application::Run shows the form and then delivers the ticks of running timers, in the order
-// they were created, until termination is asked for or no timer runs; a box returns at once.
+// they were created, until termination is asked for or no timer runs; a box returns at once. A
+// timer whose interval the system refused records the interval but does not run.
 
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ bool HasBorder(const Form& form);
 bool Created(const CheckList& list);
 bool Created(const Button& button);
 
+/// From now on the system refuses every timer that `application`'s timers ask for (or, with
+/// `refuse` false, grants them again), so that setting a new interval other than 0 raises
+/// std::runtime_error(kNoTimersMessage) and leaves the timer stopped. Raises nothing.
+void RefuseTimers(Application& application, bool refuse);
+
 /// A press on `button`, as the loop would deliver it: OnClick runs, and whatever it raises is
 /// shown as an error box. Nothing before Create. Raises nothing.
 void Press(Button& button);
@@ -38,8 +44,8 @@ void Press(Button& button);
 /// index out of range. Raises nothing.
 void Toggle(CheckList& list, int index);
 /// One tick of `timer`, as the loop would deliver it: OnTimer runs when the timer runs, and
-/// whatever it raises is shown as an error box. False when it is stopped or was never
-/// created, and nothing runs.
+/// whatever it raises is shown as an error box. False when it is stopped, was refused or was
+/// never created, and nothing runs.
 /// Raises nothing.
 bool Tick(Timer& timer);
 

@@ -568,7 +568,7 @@ void Timer::SetInterval(unsigned milliseconds) {
   const HWND window = impl_->window.get();
   KillTimer(window, kTimerId);
   if (milliseconds != 0 && SetTimer(window, kTimerId, milliseconds, nullptr) == 0) {
-    throw std::runtime_error("Not enough timers available");
+    throw std::runtime_error(kNoTimersMessage);
   }
 }
 

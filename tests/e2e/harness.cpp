@@ -955,4 +955,51 @@ HWND WaitForTopLevelWindow(DWORD process_id, std::string_view class_name,
   return found;
 }
 
+std::string ProgramPath() { return WindowsPath(RequiredEnvironment("PELMORAN_E2E_PROGRAM")); }
+
+std::string StubClientPath() { return WindowsPath(RequiredEnvironment("PELMORAN_E2E_CLIENT")); }
+
+std::vector<StubRecord> WaitForClientStarts(const std::string& stub_log, std::size_t count) {
+  EXPECT_TRUE(WaitUntil([&] { return ReadStubLog(stub_log).size() >= count; }))
+      << "fewer than " << count << " starts of the client";
+  EXPECT_TRUE(WaitUntil([] { return RunningClients() == 0; })) << "the client did not end";
+  std::vector<StubRecord> records = ReadStubLog(stub_log);
+  EXPECT_EQ(records.size(), count);
+  return records;
+}
+
+std::optional<DWORD> ExpectEndWithoutBox(const ProgramRun& run, std::chrono::milliseconds timeout) {
+  std::optional<MessageBoxView> box;
+  const bool ended = WaitUntil(
+      [&] {
+        const std::vector<HWND> boxes = run.MessageBoxes();
+        if (!boxes.empty()) box = ReadMessageBox(boxes.front());
+        return box.has_value() || !run.Running();
+      },
+      timeout);
+  EXPECT_FALSE(box.has_value()) << "the program showed a box: " << box->text;
+  EXPECT_TRUE(ended) << "the program still runs";
+  return run.WaitForExit(std::chrono::milliseconds(0));
+}
+
+Suspension::Suspension(DWORD process_id) {
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) RaiseLastError("CreateToolhelp32Snapshot");
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+       more = Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID != process_id) continue;
+    UniqueHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+    if (!thread) RaiseLastError("OpenThread");
+    if (SuspendThread(thread.get()) == static_cast<DWORD>(-1)) RaiseLastError("SuspendThread");
+    threads_.push_back(std::move(thread));
+  }
+  if (threads_.empty()) throw std::runtime_error("no thread to stop");
+}
+
+Suspension::~Suspension() {
+  for (const UniqueHandle& thread : threads_) ResumeThread(thread.get());
+}
+
 }  // namespace e2e

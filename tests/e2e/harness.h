@@ -390,4 +390,33 @@ void Drag(POINT from, int dx, int dy);
 HWND WaitForTopLevelWindow(DWORD process_id, std::string_view class_name,
                            std::chrono::milliseconds timeout = kTimeout);
 
+/// The Windows path of the built Pelmoran.exe and of the stub client. Raise
+/// std::runtime_error when the build did not say.
+std::string ProgramPath();
+std::string StubClientPath();
+
+/// Waits until the stub log at `stub_log` holds `count` records and no client runs any more,
+/// then gives the records. Reports failures to GoogleTest (and then gives what there is).
+std::vector<StubRecord> WaitForClientStarts(const std::string& stub_log, std::size_t count);
+
+/// Waits for `run` to end, checking all the while that it shows no message box, and gives its
+/// exit code. Reports a box, or a run that outlives `timeout`, to GoogleTest.
+std::optional<DWORD> ExpectEndWithoutBox(const ProgramRun& run,
+                                         std::chrono::milliseconds timeout = kTimeout);
+
+/// Every thread of process `process_id` stopped while the object lives, as a disk that stalls
+/// or a debugger would hold it.
+class Suspension {
+ public:
+  /// Raises std::runtime_error when a thread cannot be stopped.
+  explicit Suspension(DWORD process_id);
+  /// Lets the threads run again. Raises nothing.
+  ~Suspension();
+  Suspension(const Suspension&) = delete;
+  Suspension& operator=(const Suspension&) = delete;
+
+ private:
+  std::vector<UniqueHandle> threads_;
+};
+
 }  // namespace e2e

@@ -124,6 +124,21 @@ class MemoryFileSystem::Output : public Handle<platform::OutputFile, true> {
   }
 };
 
+class MemoryFileSystem::HeldLock : public platform::FileLock {
+ public:
+  HeldLock(MemoryFileSystem& files, std::string name) : files_(files), name_(std::move(name)) {}
+  ~HeldLock() override { files_.locks_.erase(name_); }
+
+ private:
+  MemoryFileSystem& files_;
+  std::string name_;
+};
+
+std::unique_ptr<platform::FileLock> MemoryFileSystem::Lock(const std::string& name) {
+  if (!locks_.insert(name).second) throw std::logic_error("the lock of " + name + " is held");
+  return std::make_unique<HeldLock>(*this, name);
+}
+
 void MemoryFileSystem::SetFile(const std::string& name, std::string bytes) {
   auto& node = entries_[name];
   // A handle open on the file sees the new bytes, as it would if the test had written them.

@@ -103,6 +103,8 @@ class MemoryFileSystem : public platform::FileSystem {
   const std::vector<std::string>& Log() const { return log_; }
   /// The size of every Read request, in order.
   const std::vector<std::size_t>& ReadSizes() const { return read_sizes_; }
+  /// True while a lock that Lock gave for `name` lives.
+  bool Locked(const std::string& name) const { return locks_.contains(name); }
   /// How many handles are open.
   int OpenFiles() const;
 
@@ -114,8 +116,13 @@ class MemoryFileSystem : public platform::FileSystem {
   bool Exists(const std::string& name) override;
   void Remove(const std::string& name) override;
   void Replace(const std::string& from, const std::string& to) override;
+  /// Not counted, logged or failed. A lock of a name whose lock lives already would wait forever
+  /// in one process and raises std::logic_error instead.
+  std::unique_ptr<platform::FileLock> Lock(const std::string& name) override;
 
  private:
+  class HeldLock;
+
   struct Handles {
     int readers = 0;
     int writers = 0;
@@ -150,6 +157,7 @@ class MemoryFileSystem : public platform::FileSystem {
   std::map<int, int> planned_failures_;  // operation number (1-based) to error code
   std::vector<std::string> log_;
   std::vector<std::size_t> read_sizes_;
+  std::set<std::string> locks_;
 };
 
 }  // namespace tests

@@ -1,13 +1,18 @@
 // What the POSIX backend adds to the shared promises: errno turned into the Windows codes that
 // the messages are chosen by.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 
+#include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 #include "platform/errno_posix.h"
@@ -46,6 +51,35 @@ TEST_F(PosixFileSystem, RefusedAccessGivesAccessDenied) {
   ASSERT_EQ(::chmod(name.c_str(), 0), 0);
   EXPECT_EQ(RaisedCode([&] { files_.OpenRead(name); }), platform::kAccessDenied);
   EXPECT_EQ(RaisedCode([&] { files_.OpenWrite(name); }), platform::kAccessDenied);
+}
+
+// Whether another process could take the lock of the files in `folder` now.
+bool FolderLockFree(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + folder);
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// The lock lies on the folder, so replacing profile.dat in it, as every rewrite does, keeps it
+// whole; and it needs no file of its own.
+TEST_F(PosixFileSystem, TheLockOfAFileHoldsWhileItLivesAndOutlastsTheReplace) {
+  const std::string folder = folder_.path().string();
+  WriteFile(folder_ / "profile.dat", "old");
+  WriteFile(folder_ / "NEWprofile.dat", "new");
+  ASSERT_TRUE(FolderLockFree(folder));
+  {
+    const auto lock = files_.Lock(folder_ / "profile.dat");
+    EXPECT_FALSE(FolderLockFree(folder));
+    files_.Replace(folder_ / "NEWprofile.dat", folder_ / "profile.dat");
+    EXPECT_FALSE(FolderLockFree(folder));
+  }
+  EXPECT_TRUE(FolderLockFree(folder));
+  EXPECT_EQ(FileBytes(folder_ / "profile.dat"), "new");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "NEWprofile.dat"));
+  EXPECT_EQ(RaisedCode([&] { files_.Lock(folder_ / "no-such-folder/profile.dat"); }),
+            platform::kPathNotFound);
 }
 
 TEST(WindowsErrorCode, MapsErrnoOntoWindowsCodes) {

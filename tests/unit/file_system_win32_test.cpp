@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "expect_io_error.h"
+#include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 #include "real_folder.h"
@@ -116,6 +117,64 @@ TEST(Win32FileSystemRefusal, RefusedFileGivesAccessDenied) {
   tests::ExpectIoError([&] { files.OpenWrite(name); }, platform::kAccessDenied,
                        "File access denied");
   EXPECT_EQ(FileBytes(name), before);
+}
+
+// What another run sees of the mutex `name` right now: WAIT_TIMEOUT while someone holds it,
+// WAIT_OBJECT_0 when it could take it (and lets it go again). Asked from a thread of its own,
+// since the thread that holds a mutex may always take it again.
+DWORD SeenByAnotherRun(const std::string& name) {
+  DWORD seen = WAIT_FAILED;
+  std::thread([&] {
+    const HANDLE mutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    if (mutex == nullptr) return;
+    seen = WaitForSingleObject(mutex, 0);
+    if (seen == WAIT_OBJECT_0 || seen == WAIT_ABANDONED) ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }).join();
+  return seen;
+}
+
+std::string UpperCase(std::string text) {
+  for (char& byte : text) {
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
+  }
+  return text;
+}
+
+// The relative name and the full path in another case take one lock: the one every run of the
+// program derives from the full path.
+TEST_F(Win32FileSystem, TheLockOfAFileIsOneMutexForEverySpellingOfItsPath) {
+  const std::string path = folder_ / "profile.dat";
+  const std::string name = platform::FileLockName(UpperCase(path));
+  char previous[MAX_PATH] = {};
+  ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryA(folder_.path().string().c_str()));
+  {
+    const auto lock = files_.Lock("profile.dat");  // profile.dat need not exist
+    EXPECT_EQ(SeenByAnotherRun(name), static_cast<DWORD>(WAIT_TIMEOUT));
+  }
+  SetCurrentDirectoryA(previous);
+  {
+    const auto lock = files_.Lock(path);
+    EXPECT_EQ(SeenByAnotherRun(name), static_cast<DWORD>(WAIT_TIMEOUT));
+  }
+  // Gone with the last handle once it was let go.
+  EXPECT_EQ(SeenByAnotherRun(name), static_cast<DWORD>(WAIT_FAILED));
+}
+
+// A run that died while it held the lock leaves the mutex abandoned; the next run takes it.
+TEST_F(Win32FileSystem, TheLockOfARunThatDiedIsTaken) {
+  const std::string path = folder_ / "profile.dat";
+  const std::string name = platform::FileLockName(path);
+  HANDLE held = nullptr;
+  std::thread([&] { held = CreateMutexA(nullptr, TRUE, name.c_str()); }).join();
+  ASSERT_NE(held, nullptr);
+  {
+    const auto lock = files_.Lock(path);
+    EXPECT_EQ(SeenByAnotherRun(name), static_cast<DWORD>(WAIT_TIMEOUT));
+  }
+  EXPECT_EQ(SeenByAnotherRun(name), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(held);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include "real_folder.h"
 #include "shell/fmx_utils.h"
+#include "shell/launcher.h"
 
 namespace {
 
@@ -26,13 +29,39 @@ class LongFolder : public testing::Test {
 };
 
 TEST_F(LongFolder, ReturnsTheShellsResultForAMissingFile) {
-  EXPECT_EQ(shell::ShellRun("no-such-program.exe", "", folder_.string(), kHide), kFileNotFound);
+  const shell::ShellResult result =
+      shell::ShellRun("no-such-program.exe", "", folder_.string(), kHide);
+  EXPECT_EQ(result.instance, kFileNotFound);
+  EXPECT_EQ(result.error, ERROR_FILE_NOT_FOUND);
+}
+
+// A file that is there but no program: the shell reports it instead of showing a box of its
+// own, which would hold this call until someone closed it.
+TEST_F(LongFolder, AFileThatIsNoProgramIsReportedWithTheSystemsReason) {
+  std::ofstream(folder_ / "not-a-program.exe") << "just text\r\n";
+  const shell::ShellResult result =
+      shell::ShellRun("not-a-program.exe", "", folder_.string(), kHide);
+  EXPECT_LE(result.instance, 32u);
+  EXPECT_EQ(result.error, ERROR_BAD_EXE_FORMAT);
+
+  shell::ShellLauncher launcher;
+  const shell::LaunchResult launch =
+      launcher.Launch("not-a-program.exe", "", folder_.string(), shell::ShowCommand::kHide);
+  EXPECT_FALSE(launch.Started());
+  EXPECT_FALSE(launch.Cancelled());
+  EXPECT_EQ(launch.error, ERROR_BAD_EXE_FORMAT);
+  // The system's text names the file in place of its "%1", and ends without a line end.
+  EXPECT_NE(launch.reason.find("not-a-program.exe"), std::string::npos) << launch.reason;
+  EXPECT_EQ(launch.reason.find('%'), std::string::npos) << launch.reason;
+  ASSERT_FALSE(launch.reason.empty());
+  EXPECT_GT(static_cast<unsigned char>(launch.reason.back()), ' ') << launch.reason;
 }
 
 TEST_F(LongFolder, StartsTheProgramInTheWholeWorkingDirectory) {
-  const std::uintptr_t result =
+  const shell::ShellResult result =
       shell::ShellRun("cmd.exe", "/c cd > where.txt", folder_.string(), kHide);
-  ASSERT_GT(result, 32u);
+  ASSERT_GT(result.instance, 32u);
+  EXPECT_EQ(result.error, 0u);
 
   const std::filesystem::path where = folder_ / "where.txt";
   std::string text;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "app/main.h"
 #include "memory_file_system.h"
 #include "platform/headless/gui_headless.h"
+#include "profile/line_io.h"
 #include "selection/profile_selection.h"
 
 namespace {
@@ -46,15 +48,18 @@ struct Start {
 
 const Start kClientStart{"Vastmoore.exe", "", kProgramFolder, shell::ShowCommand::kHide};
 
-// Records every start instead of making one.
+// Records every start instead of making one, and answers each with `answer`: a started
+// program unless a test says otherwise.
 class RecordingLauncher : public shell::Launcher {
  public:
-  void Launch(std::string_view file, std::string_view parameters, std::string_view directory,
-              shell::ShowCommand show) override {
+  shell::LaunchResult Launch(std::string_view file, std::string_view parameters,
+                             std::string_view directory, shell::ShowCommand show) override {
     starts.push_back({std::string(file), std::string(parameters), std::string(directory), show});
+    return answer;
   }
 
   std::vector<Start> starts;
+  shell::LaunchResult answer;
 };
 
 // A command line that names `count` profiles.
@@ -64,17 +69,13 @@ std::string Naming(int count) {
   return command_line;
 }
 
-class Launch : public testing::Test {
- protected:
-  void SetUp() override {
-    app::ProfileSelection = {};
-    files.SetFile("profile.dat", kProfiles);
-    files.SetFile("Vastmoore.exe", "MZ");
-  }
-
-  void TearDown() override {
+// One run of the program: its files, its launcher, the application and the window, built as
+// the program entry builds them. The module state goes with it.
+struct Session {
+  ~Session() {
     form.reset();
     app::ReleaseModuleState();
+    app::ProfileSelection = {};
   }
 
   // Builds the window, FormCreate included, as the program entry does.
@@ -103,6 +104,15 @@ class Launch : public testing::Test {
   RecordingLauncher launcher;
   platform::Application application;
   std::optional<app::TForm1> form;
+};
+
+class Launch : public testing::Test, protected Session {
+ protected:
+  void SetUp() override {
+    app::ProfileSelection = {};
+    files.SetFile("profile.dat", kProfiles);
+    files.SetFile("Vastmoore.exe", "MZ");
+  }
 };
 
 TEST_F(Launch, ListModeListsTheNamesAndPreparesTheTickedOnes) {
@@ -271,6 +281,128 @@ TEST_F(Launch, ATickedThenUntickedNameIsNotPrepared) {
   platform::headless::Toggle(form->lista, 0);
   Choose({0, 1});
   EXPECT_EQ(files.File("profile.dat"), kMiraPrepared);
+}
+
+// A client that is there but does not start: one error box with the system's reason after the
+// rewrite, and the run ends as after a start. One the user called off says nothing.
+TEST_F(Launch, AClientThatDoesNotStartIsReportedOnceAndTheRunEnds) {
+  const struct {
+    const char* what;
+    shell::LaunchResult answer;
+    Boxes boxes;
+  } cases[] = {
+      {"no program",
+       {193, "Vastmoore.exe is not a valid Win32 application."},
+       ErrorBox("Vastmoore.exe could not be started: Vastmoore.exe is not a valid Win32 "
+                "application.")},
+      {"blocked, reason without a full stop",
+       {1260, "Blocked by policy"},
+       ErrorBox("Vastmoore.exe could not be started: Blocked by policy.")},
+      {"elevation called off",
+       {shell::kStartCancelled, "The operation was canceled by the user."},
+       Boxes{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* command_line : {"Pelmoran.exe ,Mira", "Pelmoran.exe"}) {
+      SCOPED_TRACE(command_line);
+      Session run;
+      run.files.SetFile("profile.dat", kProfiles);
+      run.files.SetFile("Vastmoore.exe", "not a program");
+      run.launcher.answer = c.answer;
+      app::TForm1& window = run.Open(command_line);
+      if (window.mode() == app::Mode::kList) run.Choose({1});
+      run.Loop();
+      EXPECT_EQ(run.Shown(), c.boxes);
+      EXPECT_EQ(run.files.File("profile.dat"), kMiraPrepared);
+      EXPECT_EQ(run.launcher.starts, std::vector<Start>{kClientStart});
+      EXPECT_TRUE(run.application.Terminated());
+    }
+  }
+}
+
+TEST_F(Launch, TwoPressesBeforeTheTickLaunchOnceWithTheTicksOfTheSecond) {
+  app::TForm1& window = Open("Pelmoran.exe");
+  platform::headless::Toggle(window.lista, 0);
+  platform::headless::Press(window.Button1);
+  ASSERT_EQ(app::ProfileSelection.Count, 1);
+  platform::headless::Toggle(window.lista, 0);
+  Choose({1});
+  EXPECT_EQ(files.File("profile.dat"), kMiraPrepared);
+  EXPECT_EQ(launcher.starts, std::vector<Start>{kClientStart});
+  EXPECT_EQ(Shown(), Boxes{});
+  EXPECT_TRUE(application.Terminated());
+}
+
+// The names read before the failure stay listed, and the window works with them.
+TEST_F(Launch, AReadErrorAtStartUpShowsTheErrorThenTheNamesReadSoFar) {
+  // Lines of 21 bytes: the first block read holds 12483 whole lines and the first byte of the
+  // next one, and the read of the second block fails.
+  static_assert(profile::kReadBlockSize / 21 == 12483);
+  constexpr int kNames = 13000;
+  std::string profiles;
+  for (int i = 0; i < kNames; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "name       = P%05d\r\n", i);
+    profiles += line;
+  }
+  files.SetFile("profile.dat", profiles);
+  files.FailOperation(3, 23);  // OpenRead, Read, then the second Read
+  app::TForm1& window = Open("Pelmoran.exe");
+  EXPECT_EQ(Shown(), ErrorBox("I/O error 23."));
+  ASSERT_EQ(window.lista.Count(), 12483);
+  EXPECT_EQ(window.lista.Text(12482), "P12482");
+  EXPECT_EQ(window.Starter.Interval(), 0u);
+  Loop();
+  EXPECT_TRUE(platform::headless::Shown(window));
+  EXPECT_FALSE(application.Terminated());
+
+  Choose({1});
+  EXPECT_EQ(app::ProfileSelection.Count, 1);
+  EXPECT_EQ(app::ProfileSelection.Names[0], "P00001");
+  EXPECT_EQ(files.File("profile.dat"), profiles);  // no command line to replace
+  EXPECT_EQ(files.Log().back(), "Replace NEWprofile.dat profile.dat");
+  EXPECT_EQ(launcher.starts, std::vector<Start>{kClientStart});
+  EXPECT_EQ(Shown(), ErrorBox("I/O error 23."));
+  EXPECT_TRUE(application.Terminated());
+}
+
+// In command-line mode the window then keeps its frame and size, with its list empty, and only
+// closing it is left; in list mode the selection is built but nothing launches. In both the
+// interval reads 1, so a further press asks the system for nothing.
+TEST_F(Launch, ARefusedTimerIsShownAndNothingLaunches) {
+  for (const char* command_line : {"Pelmoran.exe ,Mira", "Pelmoran.exe"}) {
+    SCOPED_TRACE(command_line);
+    Session run;
+    run.files.SetFile("profile.dat", kProfiles);
+    run.files.SetFile("Vastmoore.exe", "MZ");
+    platform::headless::RefuseTimers(run.application, true);
+    app::TForm1& window = run.Open(command_line);
+    if (window.mode() == app::Mode::kList) {
+      EXPECT_EQ(run.Shown(), Boxes{});
+      platform::headless::Toggle(window.lista, 1);
+      platform::headless::Press(window.Button1);
+      EXPECT_EQ(app::ProfileSelection.Count, 1);
+    } else {
+      EXPECT_EQ(app::ProfileSelection.Count, 1);
+      EXPECT_TRUE(platform::headless::HasBorder(window));
+      EXPECT_NE(window.Width(), 0);
+      EXPECT_NE(window.Height(), 0);
+      EXPECT_EQ(window.lista.Count(), 0);
+    }
+    EXPECT_EQ(run.Shown(), ErrorBox("Not enough timers available."));
+    EXPECT_EQ(window.Starter.Interval(), 1u);
+    EXPECT_TRUE(platform::headless::Created(window.Button1));
+
+    // The system would grant one now, but the press finds the interval at 1 already.
+    platform::headless::RefuseTimers(run.application, false);
+    platform::headless::Press(window.Button1);
+    run.Loop();
+    EXPECT_EQ(run.Shown(), ErrorBox("Not enough timers available."));
+    EXPECT_FALSE(run.application.Terminated());
+    EXPECT_EQ(run.files.File("profile.dat"), kProfiles);
+    EXPECT_EQ(run.launcher.starts, std::vector<Start>{});
+  }
 }
 
 }  // namespace

@@ -143,4 +143,28 @@ TEST_F(RewriteFaults, AFailedCleanUpDoesNotHideTheFirstError) {
   }
 }
 
+// Another run waits on the lock of profile.dat, so every operation of a rewrite, the removal
+// of a NEWprofile.dat that a failure left included, happens while it is held, and it is let go
+// once the rewrite has ended either way. n 0 fails nothing.
+TEST_F(RewriteFaults, TheLockIsHeldFromTheFirstOpenToTheLastCleanUp) {
+  for (int n = 0; n <= static_cast<int>(operations_.size()); ++n) {
+    SCOPED_TRACE(n == 0 ? "no failure"
+                        : "operation " + std::to_string(n) + ": " + operations_[n - 1]);
+    tests::MemoryFileSystem files;
+    files.SetFile("profile.dat", before_);
+    Names unlocked;
+    files.WatchPowerCutMoments([&](const std::string& moment) {
+      if (!files.Locked("profile.dat")) unlocked.push_back(moment);
+    });
+    if (n == 0) {
+      profile::RewriteProfiles(SelectBob(), files, FifthOfMarch);
+    } else {
+      RewriteFailing(files, n);
+    }
+    EXPECT_EQ(unlocked, Names{});
+    EXPECT_FALSE(files.Locked("profile.dat"));
+    EXPECT_GE(files.OperationCount(), std::max(n, 1));
+  }
+}
+
 }  // namespace

@@ -258,6 +258,9 @@ class SyncDropped : public platform::FileSystem {
   void Replace(const std::string& from, const std::string& to) override {
     files_.Replace(from, to);
   }
+  std::unique_ptr<platform::FileLock> Lock(const std::string& name) override {
+    return files_.Lock(name);
+  }
 
  private:
   class Output : public platform::OutputFile {

@@ -1,0 +1,165 @@
+// Pelmoran.exe at the edges of the launch: a client that is there but will not start, a
+// profile.dat that lies beside the program but not in the folder it was started from, and two
+// runs started together on one large profile.dat.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view kProfile =
+    "name       = Aldric\r\n"
+    "cmd1       = /join guild\r\n"
+    "name       = Mira\r\n"
+    "cmd1       = /wave\r\n";
+
+// kProfile after choosing Aldric; {log} stands for today's log command line.
+constexpr std::string_view kProfileAldric =
+    "name       = Aldric\r\n"
+    "{log}\r\n"
+    "name       = Mira\r\n"
+    "cmd1       = /wave\r\n";
+
+constexpr std::string_view kCannotStart = "Vastmoore.exe could not be started: ";
+
+GameLayout WithoutClient() {
+  GameLayout layout;
+  layout.with_client = false;
+  return layout;
+}
+
+// A Vastmoore.exe that is no program, as a damaged download would leave it: the rewrite is done,
+// then one error box says why the client did not start, and the run ends as after a start.
+TEST(ClientThatCannotStart, OneErrorBoxNamesTheClientAndTheSystemsReason) {
+  for (const char* arguments : {",Aldric", ""}) {
+    SCOPED_TRACE(*arguments == '\0' ? "list mode" : "command-line mode");
+    const Game game(kProfile, WithoutClient());
+    game.folder().Write("Vastmoore.exe", "This is no program.\r\n");
+    const std::string log_line = TodayLogLine();
+    const ProgramRun run = game.Start(arguments);
+    if (*arguments == '\0') {
+      const ListWindow window = WaitForListWindow(run);
+      ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 0, true));
+      Click(CentreOf(window.button));
+    }
+
+    const std::optional<MessageBoxView> box = run.WaitForMessageBox();
+    ASSERT_TRUE(box.has_value()) << "no box";
+    EXPECT_EQ(box->caption, "Pelmoran");
+    EXPECT_TRUE(box->has_icon);
+    // The system's reason follows, in the system's language; it names nothing of Pelmoran's.
+    ASSERT_EQ(box->text.substr(0, kCannotStart.size()), kCannotStart) << box->text;
+    const std::string reason = box->text.substr(kCannotStart.size());
+    EXPECT_GT(reason.size(), 2u) << box->text;
+    EXPECT_EQ(reason.find('%'), std::string::npos) << box->text;
+    const std::optional<std::string> profile = game.Profile();
+    EXPECT_EQ(profile, Expected(kProfileAldric, log_line, profile));
+    EXPECT_EQ(run.MessageBoxes().size(), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
+    EXPECT_EQ(run.WaitForExit(), 0u);
+    EXPECT_EQ(game.DataFiles(), std::vector<std::string>{"profile.dat"});
+    game.ExpectClientNotStarted();
+  }
+}
+
+// The program looks for profile.dat in the folder it was started from, never beside itself.
+TEST(ProgramFolder, AProfileBesideTheProgramButNotInTheCurrentFolderIsMissing) {
+  const Game home(kProfile);
+  const GameFolder elsewhere;
+  const ProgramRun run(home.folder().PathOf("Pelmoran.exe"), ",Aldric", elsewhere.path(),
+                       home.folder().StubLogPath());
+  ASSERT_NO_FATAL_FAILURE(ExpectBoxAndOk(run, "Profile.dat not found!", false));
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_EQ(home.Profile(), kProfile);
+  EXPECT_EQ(elsewhere.Entries(), std::vector<std::string>{});
+  home.ExpectClientNotStarted();
+}
+
+// Started from a game folder that is not its own, the program rewrites that folder's
+// profile.dat and starts that folder's client, with its own folder as the client's working
+// folder.
+TEST(ProgramFolder, TheClientWorksInTheProgramsFolderWhileTheFilesComeFromTheCurrentOne) {
+  const Game home(std::nullopt, WithoutClient());
+  const GameFolder game_folder;
+  game_folder.Write("profile.dat", kProfile);
+  game_folder.CopyIn(StubClientPath(), "Vastmoore.exe");
+  const std::string log_line = TodayLogLine();
+  const ProgramRun run(home.folder().PathOf("Pelmoran.exe"), ",Aldric", game_folder.path(),
+                       game_folder.StubLogPath());
+  EXPECT_EQ(ExpectEndWithoutBox(run), 0u);
+
+  const std::optional<std::string> profile = game_folder.Read("profile.dat");
+  EXPECT_EQ(profile, Expected(kProfileAldric, log_line, profile));
+  const std::vector<StubRecord> starts = WaitForClientStarts(game_folder.StubLogPath(), 1);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].cwd, home.folder().path());
+  EXPECT_EQ(starts[0].show_window, 0);
+  EXPECT_EQ(home.DataFiles(), std::vector<std::string>{});
+}
+
+// Tens of megabytes of filler between the two chosen profiles, so that a rewrite lasts long
+// enough to be caught in the middle.
+std::string LargeProfile(std::string_view aldric_command, std::string_view mira_command) {
+  constexpr std::size_t kSize = 40 << 20;
+  std::string bytes = "name       = Aldric\r\n" + std::string(aldric_command) + "\r\n";
+  bytes.reserve(kSize + 100);
+  for (int i = 0; bytes.size() < kSize; ++i) {
+    bytes += "name       = Filler " + std::to_string(i) + "\r\ncmd1       = /idle\r\n";
+  }
+  return bytes + "name       = Mira\r\n" + std::string(mira_command) + "\r\n";
+}
+
+// Two runs started together, for instance by a double click that registered twice, each choose
+// one name. The first is held in the middle of its rewrite, as a stalling disk would hold it,
+// while the second starts: the second waits for it and then rewrites what it left, so both
+// names end up prepared, and neither says anything.
+TEST(TwoRuns, StartedTogetherBothChangesAreKept) {
+  const Game game(LargeProfile("cmd1       = /join guild", "cmd1       = /wave"));
+  const std::string log_line = TodayLogLine();
+  {
+    const ProgramRun aldric = game.Start(",Aldric");
+    ASSERT_TRUE(WaitUntil([&] { return game.TempFileLeft() || !aldric.Running(); }));
+    std::optional<Suspension> stalled(std::in_place, aldric.id());
+    ASSERT_TRUE(game.TempFileLeft() && aldric.Running())
+        << "the first run was not caught rewriting";
+
+    const ProgramRun mira = game.Start(",Mira");
+    // Without the wait the second run would meet the first's NEWprofile.dat within a second
+    // and say so, or end having rewritten the old profile.dat.
+    EXPECT_FALSE(WaitUntil([&] { return !mira.MessageBoxes().empty() || !mira.Running(); },
+                           std::chrono::milliseconds(3000)))
+        << "the second run went on while the first was rewriting";
+    stalled.reset();
+
+    const std::chrono::milliseconds kLargeFile{60000};
+    EXPECT_EQ(ExpectEndWithoutBox(aldric, kLargeFile), 0u);
+    EXPECT_EQ(ExpectEndWithoutBox(mira, kLargeFile), 0u);
+  }
+  const std::optional<std::string> profile = game.Profile();
+  ASSERT_TRUE(profile.has_value());
+  // Compared by hand: a failure should not print 40 MB.
+  const bool both_prepared = *profile == LargeProfile(log_line, log_line) ||
+                             *profile == LargeProfile(TodayLogLine(), TodayLogLine());
+  EXPECT_TRUE(both_prepared) << "profile.dat starts " << profile->substr(0, 80)
+                             << "... and ends ..."
+                             << profile->substr(profile->size() -
+                                                std::min<std::size_t>(60, profile->size()));
+  EXPECT_EQ(game.DataFiles(), std::vector<std::string>{"profile.dat"});
+  const std::vector<StubRecord> starts = WaitForClientStarts(game.folder().StubLogPath(), 2);
+  for (const StubRecord& start : starts) EXPECT_EQ(start.cwd, game.folder().path());
+}
+
+}  // namespace
+}  // namespace e2e
