@@ -1,24 +1,38 @@
 #!/usr/bin/env bash
 # Installs what building and testing Pelmoran needs on Debian 12 (amd64). Idempotent: asks
-# apt only for what is missing. Never installs wine32:i386: /usr/bin/wine would then pick the
-# 32-bit loader, which cannot run on these machines.
+# apt only for what is missing. wine32:i386, which runs the 32-bit release, is installed where
+# the machine runs 32-bit code (scripts/runs-32bit.sh); elsewhere it would make /usr/bin/wine
+# pick a loader that cannot start, and Wine would run nothing at all.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sudo=
+[ "$(id -u)" -eq 0 ] || sudo=sudo
 
 packages=(
   cmake make ninja-build g++ libgtest-dev googletest clang-format clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
   binutils-mingw-w64-i686
-  wine wine64 fonts-wine xvfb xdotool x11-utils imagemagick e2fsprogs
+  wine wine64 fonts-wine xvfb xdotool x11-utils imagemagick e2fsprogs zip
 )
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo=
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if bash scripts/runs-32bit.sh -v; then
+  if ! installed wine32:i386; then
+    echo "Installing wine32:i386 for the 32-bit release"
+    dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends wine32:i386
+  fi
 fi

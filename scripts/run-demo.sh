@@ -10,15 +10,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake --preset windows-x64 >/dev/null
-cmake --build --preset windows-x64 --target Pelmoran vastmoore_stub
+# The release itself, where this machine runs 32-bit code; elsewhere its x86-64 twin.
+preset=windows-x86
+if ! bash scripts/runs-32bit.sh -v || [ ! -x /usr/lib/wine/wine ]; then
+  preset=windows-x64
+  echo "run-demo: running the x86-64 build of the same sources instead" >&2
+fi
+cmake --preset $preset >/dev/null
+cmake --build --preset $preset --target Pelmoran vastmoore_stub
 
 game=$PWD/build/demo-game
 rm -rf "$game"
 mkdir -p "$game"
 cp demo/profile.dat "$game/"
-cp build/windows-x64/Pelmoran.exe "$game/"
-cp build/windows-x64/tests/e2e/Vastmoore.exe "$game/"
+cp build/$preset/Pelmoran.exe "$game/"
+cp build/$preset/tests/e2e/Vastmoore.exe "$game/"
 # The client's record goes beside the game folder, so it shows only what this run did.
 log=$PWD/build/demo-client.log
 rm -f "$log"

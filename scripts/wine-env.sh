@@ -3,6 +3,7 @@
 #
 #   wine_env_start   prepare the prefix, start Xvfb when there is no display, keep the server up
 #   wine_env_stop    end the server and the Xvfb this shell started
+#   wine_env_require_32bit   fail with one line unless the 32-bit release can run here
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -10,12 +11,26 @@ export WINEPREFIX=${PELMORAN_WINEPREFIX:-$repo_root/build/wine-prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+# With wine32 installed, /usr/bin/wine starts the 32-bit loader, which hands 64-bit programs on
+# to wine64. Where the kernel runs no 32-bit code that loader cannot start, so the 64-bit one is
+# used directly and only 64-bit programs run.
+wine_env_runs_32bit=
+if [ -x /usr/lib/wine/wine ] && bash "$repo_root/scripts/runs-32bit.sh"; then
+  wine_env_runs_32bit=1
+elif [ -x /usr/lib/wine/wine64 ]; then
+  export WINELOADER=/usr/lib/wine/wine64
+  wine() { /usr/lib/wine/wine64 "$@"; }
+fi
+
 wine_env_prepare_prefix() {
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     # Tests run in parallel; only one of them sets the prefix up.
     flock 9
-    [ -f "$WINEPREFIX/.pelmoran-ready" ] && exit 0
+    # A prefix made before wine32 was installed has no 32-bit half and then starts nothing.
+    if [ -f "$WINEPREFIX/.pelmoran-ready" ]; then
+      [ -z "$wine_env_runs_32bit" ] || [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && exit 0
+    fi
     # Now and then a first wineboot dies half-way on a loaded machine; a new prefix then works.
     local attempt booted=
     for attempt in 1 2 3; do
@@ -72,6 +87,14 @@ wine_env_start() {
   # Start the prefix's services now: started by a test program instead, they would outlive it
   # holding its output pipe, and ctest would wait for that pipe to close forever.
   wine wineboot </dev/null >/dev/null 2>&1 {wine_env_lock_fd}>&- || true
+}
+
+wine_env_require_32bit() {
+  if [ -z "$wine_env_runs_32bit" ]; then
+    bash "$repo_root/scripts/runs-32bit.sh" -v &&
+      echo "wine-env: wine32:i386 is not installed (scripts/install-deps.sh), so Wine cannot run the 32-bit release" >&2
+    return 1
+  fi
 }
 
 wine_env_stop() {

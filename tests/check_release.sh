@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Checks a built Pelmoran.exe: the PE format of its processor, the GUI subsystem, no symbols
-# left in a stripped build, and imports from Windows system DLLs only, so that the one file
-# runs on a bare Windows.
+# left in a stripped build, imports from Windows system DLLs only, so that the one file runs on
+# a bare Windows, and, given a version, that its version information and manifest show it.
 #
-#   check_release.sh EXE PROCESSOR [stripped]     PROCESSOR: i686 or x86_64
+#   check_release.sh EXE PROCESSOR [stripped|kept [VERSION]]     PROCESSOR: i686 or x86_64
 set -euo pipefail
 
 exe=$1
 processor=$2
 expect_stripped=${3:-}
+expect_version=${4:-}
 objdump=${OBJDUMP:-objdump}
 
 fail() {
@@ -41,4 +42,31 @@ for dll in $imports; do
   [[ $system_dlls == *" $dll "* ]] || fail "imports $dll, which is no Windows system DLL"
 done
 
-echo "$exe: $format, GUI, $(stat -c %s "$exe") bytes, imports: $(echo $imports)"
+version_note=
+if [ -n "$expect_version" ]; then
+  # Windows shows four numbers: 1.2 is 1.2.0.0.
+  IFS=. read -r major minor patch tweak <<<"$expect_version"
+  version4=$major.${minor:-0}.${patch:-0}.${tweak:-0}
+  hex=$(od -An -v -tx1 "$exe" | tr -d ' \n')
+  utf16() { printf '%s' "$1" | iconv -f ASCII -t UTF-16LE | od -An -v -tx1 | tr -d ' \n'; }
+  le32() { printf '%02x%02x%02x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24)); }
+
+  # VS_FIXEDFILEINFO: its signature, the structure's version, then the file's and the product's
+  # version as two 32-bit words each, major and minor in the first, patch and tweak in the second.
+  numbers=$(le32 $((major << 16 | ${minor:-0})))$(le32 $((${patch:-0} << 16 | ${tweak:-0})))
+  fixed=$(grep -o 'bd04effe0000010[0-9a-f]\{80\}' <<<"$hex" | head -1) ||
+    fail "no fixed version information"
+  [ "${fixed:16:32}" = "$numbers$numbers" ] ||
+    fail "file and product version are not $version4: ${fixed:16:32}"
+
+  # The texts: the key, its terminating zero, padding to four bytes, then the value and its zero.
+  for key in FileVersion ProductVersion; do
+    grep -Eq "$(utf16 $key)0000(0000)?$(utf16 "$expect_version")0000" <<<"$hex" ||
+      fail "$key text is not $expect_version"
+  done
+  grep -aq "name=\"Pelmoran\" version=\"$version4\"" "$exe" ||
+    fail "the manifest's assembly version is not $version4"
+  version_note=", version $expect_version"
+fi
+
+echo "$exe: $format, GUI, $(stat -c %s "$exe") bytes, imports: $(echo $imports)$version_note"

@@ -155,25 +155,27 @@ LONG Normalised(LONG pixel, int extent) {
   return static_cast<LONG>((static_cast<long long>(pixel) * 65536 + extent - 1) / extent);
 }
 
+// A named CALLBACK, not a lambda: a lambda converts only to a cdecl pointer, and the 32-bit
+// system calls its enumeration callbacks as stdcall.
+BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM context) {
+  auto& state = *reinterpret_cast<WindowSearch*>(context);
+  // No exception may cross the system's frames: it is carried out and raised again below.
+  try {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == state.process_id && IsWindowVisible(window)) state.found.push_back(window);
+    return TRUE;
+  } catch (...) {
+    state.failure = std::current_exception();
+    return FALSE;
+  }
+}
+
 }  // namespace
 
 std::vector<HWND> VisibleTopLevelWindows(DWORD process_id) {
   WindowSearch search{process_id, {}, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM context) -> BOOL {
-        auto& state = *reinterpret_cast<WindowSearch*>(context);
-        // No exception may cross the system's frames: it is carried out and raised again below.
-        try {
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          if (owner == state.process_id && IsWindowVisible(window)) state.found.push_back(window);
-          return TRUE;
-        } catch (...) {
-          state.failure = std::current_exception();
-          return FALSE;
-        }
-      },
-      reinterpret_cast<LPARAM>(&search));
+  EnumWindows(&CollectVisibleWindow, reinterpret_cast<LPARAM>(&search));
   if (search.failure) std::rethrow_exception(search.failure);
   return search.found;
 }
