@@ -1,6 +1,8 @@
 // Cuts the power just before and just after every file operation of a rewrite, under what each
 // backend promises, and checks what the player finds when the machine comes back: profile.dat
-// whole, old or new, and a program that runs again as it should.
+// whole, old or new, and a program that runs again as it should. The in-memory file system
+// tries both backends' promises on any machine; the real backend of the build is tried system
+// call by system call.
 
 #include <gtest/gtest.h>
 
