@@ -7,14 +7,35 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/errno_posix.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
+#include "platform/file_system_syscalls.h"
 #include "platform/io_error.h"
-#include "platform/errno_posix.h"
 
 namespace platform {
 
 namespace {
+
+// Module state, so that tests can watch and fail the very calls the backend makes: the
+// system's functions, replaced only by tests.
+constinit FileSystemCalls calls = {
+    .open = [](const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); },
+    .read = ::read,
+    .write = ::write,
+    .fsync = ::fsync,
+#if defined(__linux__)
+    .sync_file_range = [](int fd, off_t offset, off_t size,
+                          unsigned flags) { return ::sync_file_range(fd, offset, size, flags); },
+#else
+    .sync_file_range = [](int, off_t, off_t, unsigned) { return 0; },
+#endif
+    .close = ::close,
+    .rename = ::rename,
+    .unlink = ::unlink,
+    .stat = [](const char* name, struct stat* status) { return ::stat(name, status); },
+    .fstat = [](int fd, struct stat* status) { return ::fstat(fd, status); },
+};
 
 std::string ParentFolder(const std::string& name) {
   const auto slash = name.find_last_of('/');
@@ -25,7 +46,7 @@ std::string ParentFolder(const std::string& name) {
 
 bool IsFolder(const std::string& name) {
   struct stat status;
-  return ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return calls.stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // Windows tells a missing file (2) from a missing folder on its way (3); POSIX says ENOENT for
@@ -40,13 +61,13 @@ bool IsFolder(const std::string& name) {
 int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(name, flags, mode);
+    fd = calls.open(name, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
 void SyncDescriptor(int fd) {
-  while (::fsync(fd) != 0) {
+  while (calls.fsync(fd) != 0) {
     if (errno != EINTR) RaiseErrno();
   }
 }
@@ -58,7 +79,7 @@ class Descriptor {
   Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Descriptor& operator=(Descriptor&&) = delete;
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) calls.close(fd_);
   }
 
   int get() const { return fd_; }
@@ -66,7 +87,7 @@ class Descriptor {
   void Close() {
     const int fd = std::exchange(fd_, -1);
     // Linux releases the descriptor even when close reports EINTR, so it must not be retried.
-    if (::close(fd) != 0 && errno != EINTR) RaiseErrno();
+    if (calls.close(fd) != 0 && errno != EINTR) RaiseErrno();
   }
 
  private:
@@ -79,7 +100,7 @@ class PosixInputFile : public InputFile {
 
   std::size_t Read(char* buffer, std::size_t size) override {
     for (;;) {
-      const ssize_t got = ::read(fd_.get(), buffer, size);
+      const ssize_t got = calls.read(fd_.get(), buffer, size);
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) RaiseErrno();
     }
@@ -97,7 +118,7 @@ class PosixOutputFile : public OutputFile {
 
   void Write(const char* data, std::size_t size) override {
     while (size > 0) {
-      const ssize_t put = ::write(fd_.get(), data, size);
+      const ssize_t put = calls.write(fd_.get(), data, size);
       if (put < 0) {
         if (errno == EINTR) continue;
         RaiseErrno();
@@ -122,7 +143,8 @@ class PosixOutputFile : public OutputFile {
 #if defined(__linux__)
     constexpr off_t kWriteBackStep = 4 << 20;
     if (written_ - written_back_ < kWriteBackStep) return;
-    ::sync_file_range(fd_.get(), written_back_, written_ - written_back_, SYNC_FILE_RANGE_WRITE);
+    calls.sync_file_range(fd_.get(), written_back_, written_ - written_back_,
+                          SYNC_FILE_RANGE_WRITE);
     written_back_ = written_;
 #endif
   }
@@ -149,7 +171,7 @@ class PosixFileSystem : public FileSystem {
     if (fd < 0) RaiseFor(errno, name);
     Descriptor owner(fd);
     struct stat status;
-    if (::fstat(fd, &status) != 0) RaiseErrno();
+    if (calls.fstat(fd, &status) != 0) RaiseErrno();
     // POSIX opens a folder for reading; Windows refuses it.
     if (S_ISDIR(status.st_mode)) throw IoError(kAccessDenied);
     return std::make_unique<PosixInputFile>(std::move(owner));
@@ -164,17 +186,17 @@ class PosixFileSystem : public FileSystem {
 
   bool Exists(const std::string& name) override {
     struct stat status;
-    return ::stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+    return calls.stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
   }
 
   void Remove(const std::string& name) override {
-    if (::unlink(name.c_str()) != 0) RaiseFor(errno, name);
+    if (calls.unlink(name.c_str()) != 0) RaiseFor(errno, name);
   }
 
   std::unique_ptr<FileLock> Lock(const std::string& name) override { return LockFile(name); }
 
   void Replace(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (calls.rename(from.c_str(), to.c_str()) != 0) {
       const int error_number = errno;
       if (error_number == ENOENT && Exists(from)) RaiseFor(error_number, to);
       RaiseFor(error_number, from);
@@ -200,6 +222,8 @@ std::unique_ptr<FileLock> LockFile(const std::string& name) {
   }
   return std::make_unique<FolderLock>(std::move(folder));
 }
+
+FileSystemCalls& SystemCalls() { return calls; }
 
 FileSystem& RealFileSystem() {
   static PosixFileSystem files;

@@ -7,10 +7,35 @@
 #include "platform/error_win32.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
+#include "platform/file_system_syscalls.h"
 #include "platform/io_error.h"
 
 namespace platform {
 namespace {
+
+// Module state, so that tests can watch and fail the very calls the backend makes: the
+// system's functions, replaced only by tests.
+constinit FileSystemCalls calls = {
+    .CreateFileA =
+        [](LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+           DWORD disposition, DWORD flags, HANDLE template_file) {
+          return ::CreateFileA(name, access, share, security, disposition, flags, template_file);
+        },
+    .ReadFile =
+        [](HANDLE file, LPVOID buffer, DWORD size, LPDWORD got, LPOVERLAPPED overlapped) {
+          return ::ReadFile(file, buffer, size, got, overlapped);
+        },
+    .WriteFile =
+        [](HANDLE file, LPCVOID data, DWORD size, LPDWORD put, LPOVERLAPPED overlapped) {
+          return ::WriteFile(file, data, size, put, overlapped);
+        },
+    .FlushFileBuffers = [](HANDLE file) { return ::FlushFileBuffers(file); },
+    .CloseHandle = [](HANDLE handle) { return ::CloseHandle(handle); },
+    .MoveFileExA = [](LPCSTR from, LPCSTR to,
+                      DWORD flags) { return ::MoveFileExA(from, to, flags); },
+    .DeleteFileA = [](LPCSTR name) { return ::DeleteFileA(name); },
+    .GetFileAttributesA = [](LPCSTR name) { return ::GetFileAttributesA(name); },
+};
 
 // How long Replace waits for a virus scanner or the game client to let go of a file.
 constexpr int kReplaceAttempts = 20;
@@ -24,13 +49,13 @@ class FileHandle {
       : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
   FileHandle& operator=(FileHandle&&) = delete;
   ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (handle_ != INVALID_HANDLE_VALUE) calls.CloseHandle(handle_);
   }
 
   HANDLE get() const { return handle_; }
 
   void Close() {
-    if (!CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE))) RaiseLastIoError();
+    if (!calls.CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE))) RaiseLastIoError();
   }
 
  private:
@@ -48,7 +73,7 @@ class Win32InputFile : public InputFile {
 
   std::size_t Read(char* buffer, std::size_t size) override {
     DWORD got = 0;
-    if (!ReadFile(handle_.get(), buffer, ChunkSize(size), &got, nullptr)) RaiseLastIoError();
+    if (!calls.ReadFile(handle_.get(), buffer, ChunkSize(size), &got, nullptr)) RaiseLastIoError();
     return got;
   }
 
@@ -66,16 +91,17 @@ class Win32OutputFile : public OutputFile {
     while (size > 0) {
       const DWORD chunk = ChunkSize(size);
       DWORD put = 0;
-      if (!WriteFile(handle_.get(), data, chunk, &put, nullptr)) RaiseLastIoError();
-      // A synchronous write that stops short without an error has run out of space.
-      if (put != chunk) throw IoError(kDiskFull);
+      if (!calls.WriteFile(handle_.get(), data, chunk, &put, nullptr)) RaiseLastIoError();
+      // A write that stops short goes on with the rest, as on a pipe or a network drive; one
+      // that writes nothing without an error has run out of space.
+      if (put == 0) throw IoError(kDiskFull);
       data += put;
       size -= put;
     }
   }
 
   void Sync() override {
-    if (!FlushFileBuffers(handle_.get())) RaiseLastIoError();
+    if (!calls.FlushFileBuffers(handle_.get())) RaiseLastIoError();
   }
 
   void Close() override { handle_.Close(); }
@@ -138,34 +164,34 @@ class Win32FileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> OpenRead(const std::string& name) override {
     // Sharing reads only: a file that another program holds open for writing gives 32.
-    FileHandle handle(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle handle(calls.CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (handle.get() == INVALID_HANDLE_VALUE) RaiseLastIoError();
     return std::make_unique<Win32InputFile>(std::move(handle));
   }
 
   std::unique_ptr<OutputFile> OpenWrite(const std::string& name) override {
-    FileHandle handle(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle handle(calls.CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (handle.get() == INVALID_HANDLE_VALUE) RaiseLastIoError();
     return std::make_unique<Win32OutputFile>(std::move(handle));
   }
 
   bool Exists(const std::string& name) override {
-    const DWORD attributes = GetFileAttributesA(name.c_str());
+    const DWORD attributes = calls.GetFileAttributesA(name.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
   void Remove(const std::string& name) override {
-    if (!DeleteFileA(name.c_str())) RaiseLastIoError();
+    if (!calls.DeleteFileA(name.c_str())) RaiseLastIoError();
   }
 
   std::unique_ptr<FileLock> Lock(const std::string& name) override { return LockFile(name); }
 
   void Replace(const std::string& from, const std::string& to) override {
     for (int attempt = 1;; ++attempt) {
-      if (MoveFileExA(from.c_str(), to.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      if (calls.MoveFileExA(from.c_str(), to.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return;
       }
       const int code = LastErrorCode();
@@ -187,6 +213,8 @@ std::unique_ptr<FileLock> LockFile(const std::string& name) {
   lock->Take();
   return lock;
 }
+
+FileSystemCalls& SystemCalls() { return calls; }
 
 FileSystem& RealFileSystem() {
   static Win32FileSystem files;

@@ -9,14 +9,14 @@
 
 namespace platform {
 
-std::string ApplicationTitle(std::string_view executable_path) {
-  std::string title(executable_path.substr(FolderPart(executable_path).size()));
+std::string ApplicationTitle(std::string_view executable_path, LeadByteRule is_lead_byte) {
+  std::string title(executable_path.substr(FolderPart(executable_path, is_lead_byte).size()));
   title.resize(std::min(title.find('.'), title.size()));
   // Only A to Z are folded, as everywhere in the program. Double-byte characters are stepped
   // over whole, since their second byte may well lie in the range of A to Z.
-  for (std::size_t at = IsLeadByte(title.empty() ? 0 : title[0]) ? 2 : 1; at < title.size();) {
+  for (std::size_t at = is_lead_byte(title.empty() ? 0 : title[0]) ? 2 : 1; at < title.size();) {
     const auto byte = static_cast<unsigned char>(title[at]);
-    if (IsLeadByte(byte)) {
+    if (is_lead_byte(byte)) {
       at += 2;
       continue;
     }

@@ -8,13 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/windows_path.h"
+
 namespace platform {
 
 /// The application title for the executable at `executable_path`: its file name without the
 /// folder, cut in front of the first full stop, the letters A to Z after the first character in
-/// lower case and every other byte as it is. "C:\\GAMES\\START.EXE" gives "Start". Raises nothing
-/// but std::bad_alloc.
-std::string ApplicationTitle(std::string_view executable_path);
+/// lower case and every other byte as it is. "C:\\GAMES\\START.EXE" gives "Start". The bytes of a
+/// double-byte character, as `is_lead_byte` tells them, stay as they are. Raises nothing but
+/// std::bad_alloc.
+std::string ApplicationTitle(std::string_view executable_path,
+                             LeadByteRule is_lead_byte = IsLeadByte);
 
 /// The text of the default error box for an error `message`: a full stop is appended when the
 /// message is not empty and its last byte is above 46 ('.'). Raises nothing but std::bad_alloc.

@@ -12,8 +12,12 @@ namespace platform {
 /// POSIX. Raises nothing.
 bool IsLeadByte(unsigned char byte);
 
+/// Which bytes open a double-byte character: IsLeadByte, or for tests the rule of a code page
+/// that this machine does not use.
+using LeadByteRule = bool (*)(unsigned char byte);
+
 /// Every byte of `path` up to and including the last backslash or colon; empty when there is
 /// neither. A backslash that is the second byte of a double-byte character does not count.
-std::string FolderPart(std::string_view path);
+std::string FolderPart(std::string_view path, LeadByteRule is_lead_byte = IsLeadByte);
 
 }  // namespace platform

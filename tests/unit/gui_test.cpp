@@ -30,6 +30,29 @@ TEST(ApplicationTitle, NameWithoutFolderCutAtFirstFullStopRestLowered) {
   }
 }
 
+// The lead bytes of code page 932 (Japanese), whatever the code page of the machine: a trail
+// byte may be a letter from A to Z or a backslash, and stays as it is.
+bool IsLeadByteOf932(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+TEST(ApplicationTitle, LeavesDoubleByteCharactersAsTheyAre) {
+  const struct {
+    const char* path;
+    const char* title;
+  } cases[] = {
+      {"C:\\x\\P\x83\x41\x83Z.EXE", "P\x83\x41\x83Z"},  // trail bytes A and Z
+      {"C:\\x\\P\x83\x41QR.EXE", "P\x83\x41qr"},        // single bytes after it are folded
+      {"C:\\x\\\x83\x41XY.EXE", "\x83\x41xy"},          // a double-byte first character
+      {"C:\\GAMES\\\x95\\X.EXE", "\x95\\x"},            // a trail byte that is a backslash
+      {"C:\\x\\AB\x83", "Ab\x83"},                      // a lead byte at the end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::ApplicationTitle(c.path, IsLeadByteOf932), c.title);
+  }
+}
+
 TEST(ErrorBoxText, FullStopAfterLastByteAboveFullStop) {
   const struct {
     const char* message;

@@ -190,6 +190,8 @@ TEST(NameTable, TellsApartNamesWithTheSameHash) {
 }
 
 TEST(NameTable, ProbesWrapAroundTheLastSlot) {
+  // The highest hash has the last slot for its home: every slot of the table is used.
+  EXPECT_EQ(profile::NameTable<LastSlot>::HomeSlot("a"), Table::kSlots - 1);
   const Names chosen{"a", "b", "c"};
   const profile::NameTable<LastSlot> table(chosen);
   EXPECT_TRUE(table.Contains("a"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -10,7 +11,10 @@
 
 #include "expect_io_error.h"
 #include "memory_file_system.h"
+#include "platform/file_system.h"
 #include "platform/io_error.h"
+#include "real_folder.h"
+#include "system_calls.h"
 #include "profile/line_io.h"
 #include "profile/rewrite.h"
 
@@ -165,6 +169,65 @@ TEST_F(RewriteFaults, TheLockIsHeldFromTheFirstOpenToTheLastCleanUp) {
     EXPECT_FALSE(files.Locked("profile.dat"));
     EXPECT_GE(files.OperationCount(), std::max(n, 1));
   }
+}
+
+// The same rewrite through the real file backend, its system calls failed or cut short.
+class RealRewriteFaults : public testing::Test {
+ protected:
+  void SetUp() override { tests::WriteFile(folder_ / "profile.dat", before_); }
+
+  /// The rewrite through the real backend; the code it raises, or -1.
+  static int Rewrite() {
+    return tests::RaisedCode(
+        [] { profile::RewriteProfiles(SelectBob(), platform::RealFileSystem(), FifthOfMarch); });
+  }
+
+  /// The names in the folder, sorted.
+  Names FolderNames() const {
+    Names names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string ProfileDat() const { return tests::FileBytes(folder_ / "profile.dat"); }
+
+  const std::string before_ = LargeProfileFile();
+  const tests::RealFolder folder_;
+  const tests::CurrentFolder here_{folder_.path()};
+  tests::SystemCallRecorder calls_;
+};
+
+TEST_F(RealRewriteFaults, AFailedCloseOfTheNewFileKeepsProfileDatAndRemovesTheNewFile) {
+  calls_.FailFirst(tests::Call::kClose, tests::kDeviceError, "NEWprofile.dat");
+  EXPECT_EQ(Rewrite(), tests::kDeviceErrorRaised);
+  EXPECT_EQ(ProfileDat(), before_);
+  EXPECT_EQ(FolderNames(), Names{"profile.dat"});
+}
+
+TEST_F(RealRewriteFaults, AFailedSyncKeepsTheOldFile) {
+  calls_.FailFirst(tests::Call::kSync, tests::kDeviceError);
+  EXPECT_EQ(Rewrite(), tests::kDeviceErrorRaised);
+  EXPECT_EQ(ProfileDat(), before_);
+  EXPECT_EQ(FolderNames(), Names{"profile.dat"});
+}
+
+TEST_F(RealRewriteFaults, WritesThatTakeAFewBytesEachStillWriteEveryByte) {
+  constexpr std::size_t kBytesAWrite = 7;
+  // Some thousand writes: the first lines and the tail after the byte 26.
+  const std::string before = before_.substr(0, before_.find("\r\n", 10'000) + 2) + "\032tail";
+  tests::WriteFile(folder_ / "profile.dat", before);
+  calls_.LimitWrites(kBytesAWrite);
+  tests::MemoryFileSystem memory;
+  memory.SetFile("profile.dat", before);
+  profile::RewriteProfiles(SelectBob(), memory, FifthOfMarch);
+  const std::string after = memory.File("profile.dat").value();
+  EXPECT_EQ(Rewrite(), -1);
+  EXPECT_EQ(ProfileDat(), after);
+  EXPECT_GE(calls_.Count(tests::Call::kWrite), static_cast<int>(after.size() / kBytesAWrite));
+  EXPECT_EQ(FolderNames(), Names{"profile.dat"});
 }
 
 }  // namespace

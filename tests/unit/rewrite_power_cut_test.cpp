@@ -1,9 +1,12 @@
 // Cuts the power just before and just after every file operation of a rewrite, under what each
 // backend promises, and checks what the player finds when the machine comes back: profile.dat
-// whole, old or new, and a program that runs again as it should.
+// whole, old or new, and a program that runs again as it should. The in-memory file system
+// tries both backends' promises on any machine; the real backend of the build is tried system
+// call by system call.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <functional>
 #include <map>
@@ -15,6 +18,10 @@
 #include <vector>
 
 #include "memory_file_system.h"
+#include "platform/file_system.h"
+#include "power_cut_check.h"
+#include "real_folder.h"
+#include "system_calls.h"
 #include "platform/io_error.h"
 #include "profile/line_io.h"
 #include "profile/rewrite.h"
@@ -22,8 +29,8 @@
 namespace {
 
 using tests::Backend;
+using tests::Files;
 using tests::Lost;
-using Files = std::map<std::string, std::string>;
 using Problems = std::vector<std::string>;
 using Rewrite = std::function<void(platform::FileSystem&)>;
 
@@ -65,16 +72,6 @@ struct Outcome {
   Problems problems;
 };
 
-/// "NEWprofile.dat (0 bytes), profile.dat (157 bytes)", or "nothing".
-std::string Listing(const Files& files) {
-  std::string listing;
-  for (const auto& [name, bytes] : files) {
-    listing +=
-        (listing.empty() ? "" : ", ") + name + " (" + std::to_string(bytes.size()) + " bytes)";
-  }
-  return listing.empty() ? "nothing" : listing;
-}
-
 /// What goes wrong when the program runs again on `disk` under `backend`'s promises and
 /// prepares `chosen`: profile.dat must then hold `expected`, durably, and nothing beside it.
 std::optional<std::string> NextRunProblem(const Files& disk, Backend backend,
@@ -89,55 +86,20 @@ std::optional<std::string> NextRunProblem(const Files& disk, Backend backend,
   } catch (const platform::IoError& error) {
     return std::string("the next run raised \"") + error.what() + "\"";
   }
-  const Files wanted = {{"profile.dat", expected}};
-  for (const Lost lost : tests::kEveryLoss) {
-    const Files left = files.FilesAfterPowerCut(lost);
-    if (left != wanted) {
-      return std::string("a cut after the next run, ") + tests::Describe(lost) + ", leaves " +
-             Listing(left) + " instead of " + Listing(wanted);
-    }
-  }
-  return std::nullopt;
+  return tests::CutAfterNextRunProblem(
+      [&files](Lost lost) { return files.FilesAfterPowerCut(lost); }, {{"profile.dat", expected}});
 }
 
 /// Runs `rewrite` on `start` under `backend`'s promises, cuts the power at every moment it can
-/// fall and with every kind of loss, and gathers what the player would meet: a profile.dat
-/// that is missing, or neither the whole old text nor the whole new one, the old text after the
-/// rewrite has returned or the new one after it has raised, or a next run that fails.
+/// fall and with every kind of loss, and gathers what the player would meet (PowerCutCheck):
+/// the old text after the rewrite has returned or the new one after it has raised, among them.
 Outcome PowerCutOutcome(const Start& start, Backend backend, const Rewrite& rewrite) {
   const std::string old_text = start.profile_dat;
   const std::string new_text = Rewritten(old_text, start.chosen);
-  // What the next run makes of each.
-  const std::string newer_text = Rewritten(new_text, start.chosen);
-  Outcome outcome;
-  std::set<Files> run_again;  // a next run on the same disk goes the same way
-  // `settled` is the text profile.dat must hold once the rewrite has returned or raised.
-  const auto check = [&](const std::string& cut, const Files& disk, const std::string* settled) {
-    ++outcome.cuts;
-    const auto found = disk.find("profile.dat");
-    if (found == disk.end()) {
-      outcome.problems.push_back(cut + ": profile.dat is missing");
-      return;
-    }
-    const std::string& text = found->second;
-    if (text != old_text && text != new_text) {
-      outcome.problems.push_back(cut + ": profile.dat holds " + std::to_string(text.size()) +
-                                 " bytes, neither the old text nor the new");
-      return;
-    }
-    if (settled != nullptr && text != *settled) {
-      outcome.problems.push_back(cut + ": profile.dat holds the " +
-                                 (text == old_text ? "old" : "new") + " text");
-      return;
-    }
-    if (!run_again.insert(disk).second) {
-      return;
-    }
-    const std::string& expected = text == old_text ? new_text : newer_text;
-    if (const auto problem = NextRunProblem(disk, backend, start.chosen, expected)) {
-      outcome.problems.push_back(cut + ": " + *problem);
-    }
-  };
+  tests::PowerCutCheck check(old_text, new_text, Rewritten(new_text, start.chosen),
+                             [&](const Files& disk, const std::string& expected) {
+                               return NextRunProblem(disk, backend, start.chosen, expected);
+                             });
 
   tests::MemoryFileSystem files(backend);
   files.SetFile("profile.dat", old_text);
@@ -146,7 +108,7 @@ Outcome PowerCutOutcome(const Start& start, Backend backend, const Rewrite& rewr
   }
   files.WatchPowerCutMoments([&](const std::string& moment) {
     for (const Lost lost : tests::kEveryLoss) {
-      check(moment + ", " + tests::Describe(lost), files.FilesAfterPowerCut(lost), nullptr);
+      check.Check(moment + ", " + tests::Describe(lost), files.FilesAfterPowerCut(lost), nullptr);
     }
   });
   if (start.failing_operation > 0) {
@@ -161,13 +123,13 @@ Outcome PowerCutOutcome(const Start& start, Backend backend, const Rewrite& rewr
   files.WatchPowerCutMoments(nullptr);
   const bool failed = start.failing_operation > 0;
   if (failed != (ending != "returned")) {
-    outcome.problems.push_back("the rewrite " + ending);
+    check.Add("the rewrite " + ending);
   }
   for (const Lost lost : tests::kEveryLoss) {
-    check("after the rewrite " + ending + ", " + tests::Describe(lost),
-          files.FilesAfterPowerCut(lost), failed ? &old_text : &new_text);
+    check.Check("after the rewrite " + ending + ", " + tests::Describe(lost),
+                files.FilesAfterPowerCut(lost), failed ? &old_text : &new_text);
   }
-  return outcome;
+  return {check.Cuts(), check.Problems()};
 }
 
 constexpr char kSmall[] =
@@ -238,6 +200,109 @@ TEST(RewritePowerCut, AFailedRewriteLeavesTheOldTextWhateverTheCut) {
       const Start start{kSmall, chosen, "left over", n};
       EXPECT_EQ(PowerCutOutcome(start, backend, TheRewrite(chosen)).problems, Problems{});
     }
+  }
+}
+
+// The same cuts through the real file backend: its system calls are recorded in a temporary
+// folder, and what a cut after each of them would leave follows from the same promises.
+
+/// What goes wrong when the program runs again through the real backend on `disk` and
+/// prepares `chosen`: profile.dat must then hold `expected`, durably, and nothing beside it.
+std::optional<std::string> RealNextRunProblem(const Files& disk,
+                                              const selection::ProfileSelection& chosen,
+                                              const std::string& expected) {
+  const tests::RealFolder folder;
+  for (const auto& [name, bytes] : disk) {
+    tests::WriteFile(folder / name, bytes);
+  }
+  const tests::CurrentFolder here(folder.path());
+  tests::SystemCallRecorder calls;
+  calls.WatchPowerCuts(folder.path());
+  try {
+    TheRewrite(chosen)(platform::RealFileSystem());
+  } catch (const platform::IoError& error) {
+    return std::string("the next run raised \"") + error.what() + "\"";
+  }
+  return tests::CutAfterNextRunProblem(
+      [&calls](Lost lost) { return calls.FilesAfterPowerCut(lost); }, {{"profile.dat", expected}});
+}
+
+/// Runs the rewrite of `start` through the real backend, the system call `failing_call` (from
+/// 1) failing for a full disk if it is not 0, and cuts the power before and after every
+/// system call with every kind of loss. Once the rewrite has raised, profile.dat must hold the
+/// old text, or either when the move was made and only making it durable failed (FileSystem).
+Outcome RealPowerCutOutcome(const Start& start, int failing_call = 0) {
+  const std::string old_text = start.profile_dat;
+  const std::string new_text = Rewritten(old_text, start.chosen);
+  tests::PowerCutCheck check(old_text, new_text, Rewritten(new_text, start.chosen),
+                             [&start](const Files& disk, const std::string& expected) {
+                               return RealNextRunProblem(disk, start.chosen, expected);
+                             });
+  const tests::RealFolder folder;
+  tests::WriteFile(folder / "profile.dat", old_text);
+  if (start.left_over) {
+    tests::WriteFile(folder / "NEWprofile.dat", *start.left_over);
+  }
+  const tests::CurrentFolder here(folder.path());
+  tests::SystemCallRecorder calls;
+  if (failing_call > 0) {
+    calls.FailCall(failing_call, tests::kDiskFullError);
+  }
+  calls.WatchPowerCuts(folder.path(), [&](const std::string& moment) {
+    for (const Lost lost : tests::kEveryLoss) {
+      check.Check(moment + ", " + tests::Describe(lost), calls.FilesAfterPowerCut(lost), nullptr);
+    }
+  });
+  std::string ending = "returned";
+  try {
+    TheRewrite(start.chosen)(platform::RealFileSystem());
+  } catch (const platform::IoError& error) {
+    ending = std::string("raised \"") + error.what() + "\"";
+  }
+  calls.WatchPowerCuts(folder.path());
+  const bool failed = failing_call > 0;
+  if (failed != (ending != "returned")) {
+    check.Add("the rewrite " + ending);
+  }
+  const bool moved =
+      std::any_of(calls.Calls().begin(), calls.Calls().end(), [](const tests::SystemCall& call) {
+        return call.call == tests::Call::kMove && call.error == 0;
+      });
+  const std::string* settled = !failed ? &new_text : moved ? nullptr : &old_text;
+  for (const Lost lost : tests::kEveryLoss) {
+    check.Check("after the rewrite " + ending + ", " + tests::Describe(lost),
+                calls.FilesAfterPowerCut(lost), settled);
+  }
+  return {check.Cuts(), check.Problems()};
+}
+
+/// The system calls a rewrite of `start` makes through the real backend.
+std::vector<tests::SystemCall> RealCalls(const Start& start) {
+  const tests::RealFolder folder;
+  tests::WriteFile(folder / "profile.dat", start.profile_dat);
+  const tests::CurrentFolder here(folder.path());
+  tests::SystemCallRecorder calls;
+  TheRewrite(start.chosen)(platform::RealFileSystem());
+  return calls.Calls();
+}
+
+TEST(RealPowerCut, ProfileDatIsWholeAndTheNextRunWorksAfterAnyCut) {
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.what);
+    const Outcome outcome = RealPowerCutOutcome(row.start);
+    EXPECT_EQ(outcome.problems, Problems{});
+    // Before and after each system call, with every kind of loss.
+    const auto calls = static_cast<int>(RealCalls(row.start).size());
+    EXPECT_GE(outcome.cuts, 2 * calls * static_cast<int>(std::size(tests::kEveryLoss)));
+  }
+}
+
+TEST(RealPowerCut, AFailedSystemCallLeavesAWholeProfileDatWhateverTheCut) {
+  const Start start{kSmall, Select("Bob"), "left over"};
+  const std::vector<tests::SystemCall> calls = RealCalls(start);
+  for (int n = 1; n <= static_cast<int>(calls.size()); ++n) {
+    SCOPED_TRACE("call " + std::to_string(n) + ", " + calls[n - 1].Describe());
+    EXPECT_EQ(RealPowerCutOutcome(start, n).problems, Problems{});
   }
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+
+// The system calls of the file backend, in a table of function pointers that the program fills
+// with the system's own functions and that tests replace entry by entry, to watch every call
+// the backend makes or to fail one of them. Only the backend and its tests include this.
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
+
+namespace platform {
+
+#if defined(_WIN32)
+struct FileSystemCalls {
+  HANDLE(*CreateFileA)
+  (LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+   DWORD flags, HANDLE template_file);
+  BOOL (*ReadFile)(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got, LPOVERLAPPED overlapped);
+  BOOL (*WriteFile)(HANDLE file, LPCVOID data, DWORD size, LPDWORD put, LPOVERLAPPED overlapped);
+  BOOL (*FlushFileBuffers)(HANDLE file);
+  BOOL (*CloseHandle)(HANDLE handle);
+  BOOL (*MoveFileExA)(LPCSTR from, LPCSTR to, DWORD flags);
+  BOOL (*DeleteFileA)(LPCSTR name);
+  DWORD (*GetFileAttributesA)(LPCSTR name);
+};
+#else
+struct FileSystemCalls {
+  int (*open)(const char* name, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, size_t size);
+  ssize_t (*write)(int fd, const void* data, size_t size);
+  int (*fsync)(int fd);
+  /// Starts writing a range of the file back without waiting; a Linux call, left alone elsewhere.
+  int (*sync_file_range)(int fd, off_t offset, off_t size, unsigned flags);
+  int (*close)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* name);
+  int (*stat)(const char* name, struct stat* status);
+  int (*fstat)(int fd, struct stat* status);
+};
+#endif
+
+/// The table every call of the file backend goes through. A test that changes an entry puts the
+/// old one back before it ends. Raises nothing.
+FileSystemCalls& SystemCalls();
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+// The recording table of the Win32 backend: each entry logs its call, fails it when planned,
+// and passes it on to the system's function.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file_system_syscalls.h"
+#include "platform/io_error.h"
+#include "system_calls.h"
+
+namespace tests {
+
+const int kDeviceError = ERROR_IO_DEVICE;
+const int kDeviceErrorRaised = ERROR_IO_DEVICE;
+const int kDiskFullError = ERROR_DISK_FULL;
+
+namespace {
+
+platform::FileSystemCalls system_table;  // the backend's own, while the recording one is in place
+
+SystemCallRecorder& Recorder() { return SystemCallRecorder::Active(); }
+
+std::uintptr_t Handle(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+/// Completes a call that returned `ok`, keeping the last error for the caller.
+BOOL Ended(BOOL ok) {
+  const DWORD error = ok ? 0 : GetLastError();
+  Recorder().End(static_cast<int>(error));
+  SetLastError(error);
+  return ok;
+}
+
+/// A planned failure: the call fails with `error` and changes nothing.
+BOOL Failed(int error) {
+  Recorder().End(error);
+  SetLastError(static_cast<DWORD>(error));
+  return FALSE;
+}
+
+HANDLE Create(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+              DWORD disposition, DWORD flags, HANDLE template_file) {
+  if (const int error = Recorder().Begin(Call::kOpen, "CreateFileA", name)) {
+    Failed(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE handle =
+      system_table.CreateFileA(name, access, share, security, disposition, flags, template_file);
+  if (handle != INVALID_HANDLE_VALUE) {
+    Recorder().Opened(Handle(handle), name, (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0);
+  }
+  Ended(handle != INVALID_HANDLE_VALUE);
+  return handle;
+}
+
+BOOL Read(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got, LPOVERLAPPED overlapped) {
+  if (const int error =
+          Recorder().Begin(Call::kRead, "ReadFile", Recorder().NameOf(Handle(file)))) {
+    return Failed(error);
+  }
+  return Ended(system_table.ReadFile(file, buffer, size, got, overlapped));
+}
+
+BOOL Write(HANDLE file, LPCVOID data, DWORD size, LPDWORD put, LPOVERLAPPED overlapped) {
+  if (const int error =
+          Recorder().Begin(Call::kWrite, "WriteFile", Recorder().NameOf(Handle(file)))) {
+    return Failed(error);
+  }
+  const auto limited = static_cast<DWORD>(Recorder().WriteSize(size));
+  return Ended(system_table.WriteFile(file, data, limited, put, overlapped));
+}
+
+BOOL Flush(HANDLE file) {
+  if (const int error =
+          Recorder().Begin(Call::kSync, "FlushFileBuffers", Recorder().NameOf(Handle(file)))) {
+    return Failed(error);
+  }
+  const BOOL ok = system_table.FlushFileBuffers(file);
+  if (ok) Recorder().Synced(Handle(file));
+  return Ended(ok);
+}
+
+// A planned failure closes the handle all the same, so that the files can still be removed.
+BOOL Close(HANDLE handle) {
+  const int planned =
+      Recorder().Begin(Call::kClose, "CloseHandle", Recorder().NameOf(Handle(handle)));
+  const BOOL ok = system_table.CloseHandle(handle);
+  Recorder().Closed(Handle(handle));
+  return planned != 0 ? Failed(planned) : Ended(ok);
+}
+
+BOOL Move(LPCSTR from, LPCSTR to, DWORD flags) {
+  if (const int error =
+          Recorder().Begin(Call::kMove, "MoveFileExA", std::string(from) + " -> " + to)) {
+    return Failed(error);
+  }
+  const BOOL ok = system_table.MoveFileExA(from, to, flags);
+  if (ok) Recorder().Moved(from, to, (flags & MOVEFILE_WRITE_THROUGH) != 0);
+  return Ended(ok);
+}
+
+BOOL Delete(LPCSTR name) {
+  if (const int error = Recorder().Begin(Call::kRemove, "DeleteFileA", name)) {
+    return Failed(error);
+  }
+  const BOOL ok = system_table.DeleteFileA(name);
+  if (ok) Recorder().Removed(name);
+  return Ended(ok);
+}
+
+DWORD Attributes(LPCSTR name) {
+  if (const int error = Recorder().Begin(Call::kLook, "GetFileAttributesA", name)) {
+    Failed(error);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  const DWORD attributes = system_table.GetFileAttributesA(name);
+  Ended(attributes != INVALID_FILE_ATTRIBUTES);
+  return attributes;
+}
+
+}  // namespace
+
+namespace detail {
+
+void InstallRecordingTable() {
+  platform::FileSystemCalls& table = platform::SystemCalls();
+  system_table = table;
+  table = {Create, Read, Write, Flush, Close, Move, Delete, Attributes};
+}
+
+void RestoreSystemTable() { platform::SystemCalls() = system_table; }
+
+}  // namespace detail
+}  // namespace tests
