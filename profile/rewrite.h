@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "profile/byte_scan.h"
 #include "selection/profile_selection.h"
 
 namespace profile {
@@ -17,8 +18,10 @@ std::string LogCommandLine(const platform::LocalDate& date);
 /// the date `today` gives at that moment, by way of NEWprofile.dat. Does nothing for an empty
 /// selection. Raises IoError; profile.dat then keeps its old content (or the whole new one, when
 /// Replace made the move but could not make it durable), every file opened here is closed, and
-/// a NEWprofile.dat this call created or emptied is removed.
+/// a NEWprofile.dat this call created or emptied is removed. The lines are scanned on `scan`,
+/// which must run here: tests choose it, to check every path against the same text.
 void RewriteProfiles(const selection::ProfileSelection& selection, platform::FileSystem& files,
-                     const std::function<platform::LocalDate()>& today);
+                     const std::function<platform::LocalDate()>& today,
+                     ScanPath scan = FastestScanPath());
 
 }  // namespace profile
