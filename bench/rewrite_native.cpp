@@ -9,6 +9,9 @@
 // The last is the processor time the process spent in the rewrite, user and system: unlike the
 // time on the clock, it does not grow while other programs hold the processor.
 //
+// A second argument "portable" scans on the word-at-a-time path, which the 32-bit release takes
+// on a processor without SSE2, instead of the fastest one.
+//
 // With --copy instead of names it makes the same durable replacement with no lines looked at:
 // profile.dat copied block by block to NEWprofile.dat, synced, put in place. That is the least
 // any rewrite costs on this disk.
@@ -53,8 +56,9 @@ long long ProcessCpuNanoseconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: rewrite_native <,name,name...> | --copy\n");
+  const bool portable = argc == 3 && std::strcmp(argv[2], "portable") == 0;
+  if (argc != 2 && !portable) {
+    std::fprintf(stderr, "usage: rewrite_native <,name,name...> [portable] | --copy\n");
     return 2;
   }
   try {
@@ -72,7 +76,9 @@ int main(int argc, char** argv) {
     if (copy) {
       DurableCopy(platform::RealFileSystem());
     } else {
-      profile::RewriteProfiles(selection, platform::RealFileSystem(), platform::Today);
+      profile::RewriteProfiles(
+          selection, platform::RealFileSystem(), platform::Today,
+          portable ? profile::ScanPath::kPortable : profile::FastestScanPath());
     }
     const auto took = std::chrono::steady_clock::now() - start;
     const long long cpu_took = ProcessCpuNanoseconds() - cpu_start;

@@ -147,6 +147,9 @@ def rewrite_inputs():
     # Read in pieces, and every other one with the picked names' case swapped.
     inputs += [rewrite_input(names, file, options=1 + i % 7 + (8 if i % 2 else 0))
               for i, (names, file) in enumerate(cases)]
+    # The same on the portable scan, which a 32-bit processor without SSE2 takes.
+    inputs += [rewrite_input(names, file, options=128 | (1 + i % 7)) for i, (names, file) in
+               enumerate(cases)]
     # The name comparison table: a selected name against the name in the file.
     for selected, in_file in [(b"Bob", b"Bob"), (b"BOB", b"bob"), (b"bOb", b"BoB"), (b"", b""),
                               (b"Bob", b"Bob "), (b"Bob", b"Bo"), (b"", b" "),

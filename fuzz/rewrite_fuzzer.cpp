@@ -3,7 +3,8 @@
 // format: only command lines of chosen sections change, and a failure leaves profile.dat whole.
 //
 // Input: byte 0 holds options (bits 0-2 the read size, bit 3 swap the case of the picked names,
-// bit 4 an empty selection with Count 0 or, with bit 5, -1, bit 6 a NEWprofile.dat left over);
+// bit 4 an empty selection with Count 0 or, with bit 5, -1, bit 6 a NEWprofile.dat left over,
+// bit 7 the portable scan instead of the fastest one);
 // byte 1 picks among the first 8 name lines of the file the names to select; byte 2 is the
 // number of the file operation that fails (0 for none); byte 3 is the length of one more
 // selected name that follows (255 for none); the rest is profile.dat.
@@ -35,6 +36,7 @@ constexpr std::uint8_t kSwapCase = 8;
 constexpr std::uint8_t kEmptySelection = 16;
 constexpr std::uint8_t kNegativeCount = 32;
 constexpr std::uint8_t kLeftOver = 64;
+constexpr std::uint8_t kPortableScan = 128;
 constexpr std::uint8_t kNoExtraName = 255;
 constexpr int kFaultCode = 1117;
 constexpr std::string_view kLogLine = "cmd1       = ?log 5.3.2024";
@@ -59,6 +61,7 @@ struct Input {
   bool empty_selection = false;
   bool negative_count = false;
   bool left_over = false;
+  profile::ScanPath scan = profile::FastestScanPath();
   int fail_at = 0;
   std::vector<std::string> names;
   std::string file;
@@ -71,6 +74,7 @@ Input Decode(const std::uint8_t* data, std::size_t size) {
   input.empty_selection = (options & kEmptySelection) != 0;
   input.negative_count = (options & kNegativeCount) != 0;
   input.left_over = (options & kLeftOver) != 0;
+  if ((options & kPortableScan) != 0) input.scan = profile::ScanPath::kPortable;
   input.fail_at = data[2];
   std::string_view rest(reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize);
   std::optional<std::string> extra;
@@ -174,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::ChunkedFileSystem files(memory, input.chunk);
   bool failed = false;
   try {
-    profile::RewriteProfiles(chosen, files, FifthOfMarch);
+    profile::RewriteProfiles(chosen, files, FifthOfMarch, input.scan);
   } catch (const platform::IoError& error) {
     Require(error.code() == kFaultCode, "only the planned failure is raised",
             [&] { return std::to_string(error.code()); });

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "platform/cpu.h"
+
+#if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -50,38 +52,6 @@ class WordMatcher {
   Word c_;
 };
 
-#if defined(__SSE2__)
-/// The same search sixteen bytes at a time with SSE2.
-class Sse2Matcher {
- public:
-  static constexpr std::size_t kWidth = 16;
-  static constexpr int kBitsPerByte = 1;
-  using Mask = std::uint32_t;
-
-  Sse2Matcher(char a, char b, char c)
-      : a_(_mm_set1_epi8(a)), b_(_mm_set1_epi8(b)), c_(_mm_set1_epi8(c)) {}
-
-  /// Raises nothing.
-  Mask Match(const char* bytes) const {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i found =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, a_), _mm_cmpeq_epi8(chunk, b_)),
-                     _mm_cmpeq_epi8(chunk, c_));
-    return static_cast<Mask>(_mm_movemask_epi8(found));
-  }
-
- private:
-  __m128i a_;
-  __m128i b_;
-  __m128i c_;
-};
-
-using ByteMatcher = Sse2Matcher;
-#else
-// The 32-bit release targets processors without SSE2.
-using ByteMatcher = WordMatcher<std::uintptr_t>;
-#endif
-
 /// Calls `found(offset)` for every byte of `bytes` that the matcher finds, in order, until it
 /// returns false. Returns whether it went through to the end. Raises what `found` raises.
 template <typename Matcher, typename Found>
@@ -102,6 +72,70 @@ bool ForEachMatch(const Matcher& matcher, const char* bytes, std::size_t size, F
     if (!found(chunk + std::countr_zero(mask) / Matcher::kBitsPerByte)) return false;
   }
   return true;
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+/// ForEachMatch for the bytes a, b and c, sixteen bytes a step with SSE2. Only this function
+/// is built for SSE2, so that the rest of a 32-bit build runs on processors without it; the
+/// compares are written out here because an SSE2 instruction is inlined only into a function
+/// built for SSE2. Raises what `found` raises.
+template <typename Found>
+[[gnu::target("sse2")]] bool ForEachMatchSse2(char a, char b, char c, const char* bytes,
+                                              std::size_t size, Found&& found) {
+  constexpr std::size_t kWidth = 16;
+  const __m128i wanted_a = _mm_set1_epi8(a);
+  const __m128i wanted_b = _mm_set1_epi8(b);
+  const __m128i wanted_c = _mm_set1_epi8(c);
+  char tail[kWidth] = {};
+  for (std::size_t chunk = 0; chunk < size; chunk += kWidth) {
+    const char* at = bytes + chunk;
+    std::uint32_t in_bytes = 0xFFFF;
+    // The last few bytes are looked at in a copy, so that nothing past the end is read.
+    if (size - chunk < kWidth) {
+      std::memcpy(tail, at, size - chunk);
+      at = tail;
+      in_bytes = (std::uint32_t{1} << (size - chunk)) - 1;
+    }
+    const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes16, wanted_a), _mm_cmpeq_epi8(bytes16, wanted_b)),
+        _mm_cmpeq_epi8(bytes16, wanted_c));
+    for (auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) & in_bytes; mask != 0;
+         mask &= mask - 1) {
+      if (!found(chunk + std::countr_zero(mask))) return false;
+    }
+  }
+  return true;
+}
+#endif
+
+/// How a scan finds bytes: a word at a time with plain integer arithmetic, which every
+/// processor runs, or sixteen bytes at a time with SSE2, which Windows 7 does not require.
+enum class ScanPath { kPortable, kSse2 };
+
+/// Whether this build on this processor runs `path`. Raises nothing.
+inline bool Runs(ScanPath path) {
+#if defined(__i386__) || defined(__x86_64__)
+  return path == ScanPath::kPortable || platform::HasSse2();
+#else
+  return path == ScanPath::kPortable;
+#endif
+}
+
+/// The fastest path that runs here. Raises nothing.
+inline ScanPath FastestScanPath() {
+  return Runs(ScanPath::kSse2) ? ScanPath::kSse2 : ScanPath::kPortable;
+}
+
+/// ForEachMatch for the bytes a, b and c on `path`, which must run here (Runs). Raises what
+/// `found` raises.
+template <typename Found>
+bool ForEachMatch(ScanPath path, char a, char b, char c, const char* bytes, std::size_t size,
+                  Found&& found) {
+#if defined(__i386__) || defined(__x86_64__)
+  if (path == ScanPath::kSse2) return ForEachMatchSse2(a, b, c, bytes, size, found);
+#endif
+  return ForEachMatch(WordMatcher<std::uintptr_t>(a, b, c), bytes, size, found);
 }
 
 }  // namespace profile

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -15,21 +16,27 @@ namespace profile {
 /// Raises nothing.
 bool NamesMatch(std::string_view a, std::string_view b);
 
-/// A hash of `name` with A-Z folded to a-z, the same for every two names that NamesMatch calls
-/// equal. Every byte of the name reaches its high bits, so names that differ only near their
-/// end ("Player 17", "Player 18") spread over the slots a NameTable takes from those bits as
-/// well as names that differ at their start. Raises nothing.
-std::uint64_t FoldedHash(std::string_view name);
+/// A hash of `name` with A-Z folded to a-z, taken a `Word` at a time (std::uint32_t or
+/// std::uint64_t), the same for every two names that NamesMatch calls equal. Every byte of the
+/// name reaches its high bits, so names that differ only near their end ("Player 17",
+/// "Player 18") spread over the slots a NameTable takes from those bits as well as names that
+/// differ at their start. Raises nothing.
+template <typename Word>
+Word FoldedHashOf(std::string_view name);
 
-/// How a NameTable hashes names: the same value for every two names that NamesMatch calls equal.
-using NameHash = std::uint64_t (*)(std::string_view);
+/// FoldedHashOf in the processor's own word: on a 32-bit processor every 64-bit step would take
+/// several instructions, and every name line is hashed. Raises nothing.
+inline std::size_t FoldedHash(std::string_view name) { return FoldedHashOf<std::size_t>(name); }
 
 /// The chosen profile names, looked up by their hash in an open-addressed table, so that a name
 /// line costs one hash and mostly one probe however many profiles are chosen. Holds views of the
-/// names it was given, which must outlive it. Tests choose the hash, to put names where they
-/// want them.
-template <NameHash Hash = FoldedHash>
+/// names it was given, which must outlive it. `Hash` maps a std::string_view to an unsigned
+/// value, the same for every two names that NamesMatch calls equal; tests choose it, to put
+/// names where they want them.
+template <auto Hash = FoldedHash>
 class NameTable {
+  using HashValue = decltype(Hash(std::string_view()));
+
  public:
   /// The most names a table takes; a selection holds at most 100.
   static constexpr std::size_t kMaxNames = 128;
@@ -42,7 +49,7 @@ class NameTable {
   explicit NameTable(std::span<const std::string> names) {
     if (names.size() > kMaxNames) throw std::length_error("more names than a name table takes");
     for (const std::string& name : names) {
-      const std::uint64_t hash = Hash(name);
+      const HashValue hash = Hash(name);
       const std::size_t at = SlotOf(name, hash);
       if (hashes_[at] == kFree) {
         hashes_[at] = Marked(hash);
@@ -66,18 +73,19 @@ class NameTable {
  private:
   // A slot holds its name's hash with the lowest bit set, or 0 when it is free. The slots' hashes
   // lie together, apart from the names, so that a probe reads one small array.
-  static constexpr std::uint64_t kFree = 0;
-  static std::uint64_t Marked(std::uint64_t hash) { return hash | 1; }
+  static constexpr HashValue kFree = 0;
+  static HashValue Marked(HashValue hash) { return hash | 1; }
 
   // The slot is the hash's top bits: a multiplication, the hash's last step, carries every bit
   // of what it multiplies up into them.
   static_assert(std::has_single_bit(kSlots));
-  static std::size_t SlotFor(std::uint64_t hash) {
-    return static_cast<std::size_t>(hash >> (64 - std::countr_zero(kSlots)));
+  static std::size_t SlotFor(HashValue hash) {
+    return static_cast<std::size_t>(
+        hash >> (std::numeric_limits<HashValue>::digits - std::countr_zero(kSlots)));
   }
 
   /// The slot that holds `name`, or else the free slot where its probe ends. Raises nothing.
-  std::size_t SlotOf(std::string_view name, std::uint64_t hash) const {
+  std::size_t SlotOf(std::string_view name, HashValue hash) const {
     std::size_t at = SlotFor(hash);
     while (hashes_[at] != kFree && !(hashes_[at] == Marked(hash) && NamesMatch(names_[at], name))) {
       at = (at + 1) % kSlots;
@@ -85,7 +93,7 @@ class NameTable {
     return at;
   }
 
-  std::array<std::uint64_t, kSlots> hashes_{};
+  std::array<HashValue, kSlots> hashes_{};
   std::array<std::string_view, kSlots> names_;
 };
 

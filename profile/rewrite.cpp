@@ -67,14 +67,15 @@ bool IsSelectedCommandLine(std::string_view line, const NameTable<>& selected,
 /// file byte for byte: each ends in CR LF, holds no byte 26 and is no command line of a
 /// selected profile. One pass over the bytes finds every line end, '=' and byte 26. Raises
 /// nothing.
-std::size_t UntouchedRun(std::string_view bytes, const NameTable<>& selected,
+std::size_t UntouchedRun(ScanPath scan, std::string_view bytes, const NameTable<>& selected,
                          bool& in_selected_profile) {
   const char* const first = bytes.data();
   const char* const after = first + bytes.size();
   std::size_t line = 0;
   KeysHeld held;
-  const ByteMatcher matcher('\r', '=', kEndOfText);
-  ForEachMatch(matcher, first, bytes.size(), [&](std::size_t at) {
+  // Called for two bytes of every line, on either path: a call each time would cost more than
+  // what it does.
+  const auto found = [&](std::size_t at) __attribute__((always_inline)) {
     if (first[at] == '=') {
       if (at - line >= kKeyEqualsAt) NoteKeyAt(first + at, after, held);
       return true;
@@ -89,7 +90,8 @@ std::size_t UntouchedRun(std::string_view bytes, const NameTable<>& selected,
     line = at + 2;
     held = KeysHeld();
     return true;
-  });
+  };
+  ForEachMatch(scan, '\r', '=', kEndOfText, first, bytes.size(), found);
   return line;
 }
 
@@ -98,7 +100,7 @@ std::size_t UntouchedRun(std::string_view bytes, const NameTable<>& selected,
 /// buffer; the other lines are read one by one. Raises IoError, or what `today` raises.
 void CopyWithLogCommands(LineReader& reader, LineWriter& writer,
                          const selection::ProfileSelection& selection,
-                         const std::function<platform::LocalDate()>& today) {
+                         const std::function<platform::LocalDate()>& today, ScanPath scan) {
   static_assert(selection::kMaxProfiles <= NameTable<>::kMaxNames);
   const auto count = std::min<std::size_t>(selection.Count, selection.Names.size());
   const NameTable<> selected(std::span(selection.Names.data(), count));
@@ -106,7 +108,7 @@ void CopyWithLogCommands(LineReader& reader, LineWriter& writer,
   std::string line;
   for (;;) {
     const std::string_view buffered = reader.Buffered();
-    const std::size_t run = UntouchedRun(buffered, selected, in_selected_profile);
+    const std::size_t run = UntouchedRun(scan, buffered, selected, in_selected_profile);
     writer.WriteRaw(buffered.substr(0, run));
     reader.Skip(run);
     if (run == buffered.size() && !buffered.empty()) continue;
@@ -130,7 +132,7 @@ std::string LogCommandLine(const platform::LocalDate& date) {
 }
 
 void RewriteProfiles(const selection::ProfileSelection& selection, platform::FileSystem& files,
-                     const std::function<platform::LocalDate()>& today) {
+                     const std::function<platform::LocalDate()>& today, ScanPath scan) {
   if (selection.Count <= 0) {
     return;
   }
@@ -143,7 +145,7 @@ void RewriteProfiles(const selection::ProfileSelection& selection, platform::Fil
   try {
     LineReader reader(*input);
     LineWriter writer(*output);
-    CopyWithLogCommands(reader, writer, selection, today);
+    CopyWithLogCommands(reader, writer, selection, today, scan);
     writer.Flush();
     output->Close();
     input->Close();

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "profile/byte_scan.h"
 #include "selection/profile_selection.h"
 
 namespace profile {
@@ -18,9 +19,11 @@ std::string LogCommandLine(const platform::LocalDate& date);
 /// profile.dat from before it reads the file until the new one is in place, so that a rewrite
 /// by another run comes wholly before or after it. Does nothing for an empty selection. Raises
 /// IoError; profile.dat then keeps its old content (or the whole new one, when Replace made the
-/// move but could not make it durable), every file opened here is closed, and a NEWprofile.dat this
-/// call created or emptied is removed.
+/// move but could not make it durable), every file opened here is closed, and a NEWprofile.dat
+/// this call created or emptied is removed. The lines are scanned on `scan`, which must run
+/// here: tests choose it, to check every path against the same text.
 void RewriteProfiles(const selection::ProfileSelection& selection, platform::FileSystem& files,
-                     const std::function<platform::LocalDate()>& today);
+                     const std::function<platform::LocalDate()>& today,
+                     ScanPath scan = FastestScanPath());
 
 }  // namespace profile

@@ -39,6 +39,11 @@ std::string CaseSwapped(std::string name) {
   return name;
 }
 
+// The tables over the hash of each word width: the 32-bit release hashes in 32-bit words, the
+// x86-64 build in 64-bit ones, and both must spread look-alike names.
+using Table32 = profile::NameTable<profile::FoldedHashOf<std::uint32_t>>;
+using Table64 = profile::NameTable<profile::FoldedHashOf<std::uint64_t>>;
+
 // Hashes that put names where a test wants them: every name in one slot, or at the last slot
 // so that the probes wrap around.
 std::uint64_t OneHashForAll(std::string_view) { return 0x5EED; }
@@ -92,10 +97,13 @@ TEST(FoldedHash, IsTheSameForNamesThatMatch) {
     SCOPED_TRACE(testing::PrintToString(a) + " " + testing::PrintToString(b));
     ASSERT_TRUE(profile::NamesMatch(a, b));
     EXPECT_EQ(profile::FoldedHash(a), profile::FoldedHash(b));
+    EXPECT_EQ(profile::FoldedHashOf<std::uint32_t>(a), profile::FoldedHashOf<std::uint32_t>(b));
+    EXPECT_EQ(profile::FoldedHashOf<std::uint64_t>(a), profile::FoldedHashOf<std::uint64_t>(b));
   }
 }
 
-TEST(FoldedHash, SpreadsNamesThatDifferInAnyOneByte) {
+template <typename AnyTable>
+void ExpectSpreadsNamesThatDifferInAnyOneByte() {
   // Vary one byte of a name over 36 letters and digits: about 35 distinct slots of 1024 for
   // random slots. A hash whose slot misses some bytes of each word puts all 36 in one.
   const std::string base = "Player 1234567890 of Vastmoore";
@@ -107,14 +115,20 @@ TEST(FoldedHash, SpreadsNamesThatDifferInAnyOneByte) {
       for (const char c : variants) {
         std::string name = base.substr(0, length);
         name[at] = c;
-        slots.insert(Table::HomeSlot(name));
+        slots.insert(AnyTable::HomeSlot(name));
       }
       EXPECT_GE(slots.size(), kAtLeast) << "length " << length << ", byte " << at;
     }
   }
 }
 
-TEST(NameTable, SpreadsSelectionsOfLookAlikeNames) {
+TEST(FoldedHash, SpreadsNamesThatDifferInAnyOneByte) {
+  ExpectSpreadsNamesThatDifferInAnyOneByte<Table32>();
+  ExpectSpreadsNamesThatDifferInAnyOneByte<Table64>();
+}
+
+template <typename AnyTable>
+void ExpectSpreadsSelectionsOfLookAlikeNames() {
   // A run of this many slots is rare for 100 names in random slots, and far below the 90 to
   // 100 that a hash blind to the names' last bytes gives these selections.
   constexpr std::size_t kFewSlots = 16;
@@ -132,7 +146,7 @@ TEST(NameTable, SpreadsSelectionsOfLookAlikeNames) {
   for (const auto& [format, not_chosen] : kinds) {
     SCOPED_TRACE(format);
     const Names chosen = Numbered(format, 1, 100);
-    const Table table(chosen);
+    const AnyTable table(chosen);
     for (const std::string& name : chosen) {
       SCOPED_TRACE(name);
       EXPECT_TRUE(table.Contains(name));
@@ -152,6 +166,11 @@ TEST(NameTable, SpreadsSelectionsOfLookAlikeNames) {
     }
     EXPECT_LE(static_cast<double>(probes) / others.size(), kMeanProbesOfOthers);
   }
+}
+
+TEST(NameTable, SpreadsSelectionsOfLookAlikeNames) {
+  ExpectSpreadsSelectionsOfLookAlikeNames<Table32>();
+  ExpectSpreadsSelectionsOfLookAlikeNames<Table64>();
 }
 
 TEST(NameTable, FindsNamesThatShareTheirFirstSlot) {

@@ -13,6 +13,7 @@
 
 #include "memory_file_system.h"
 #include "reference_profile.h"
+#include "scan_paths.h"
 #include "platform/io_error.h"
 #include "profile/line_io.h"
 #include "profile/name_table.h"
@@ -38,11 +39,13 @@ selection::ProfileSelection Select(const Names& names) {
 
 platform::LocalDate FifthOfMarch() { return kFifthOfMarch; }
 
-/// Rewrites `before` as profile.dat and gives what profile.dat holds afterwards.
-std::string Rewrite(const Names& names, const std::string& before) {
+/// Rewrites `before` as profile.dat, scanning on `scan`, and gives what profile.dat holds
+/// afterwards.
+std::string Rewrite(const Names& names, const std::string& before,
+                    profile::ScanPath scan = profile::FastestScanPath()) {
   tests::MemoryFileSystem files;
   files.SetFile("profile.dat", before);
-  profile::RewriteProfiles(Select(names), files, FifthOfMarch);
+  profile::RewriteProfiles(Select(names), files, FifthOfMarch, scan);
   EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
   EXPECT_EQ(files.OpenFiles(), 0);
   return files.File("profile.dat").value_or("(missing)");
@@ -281,7 +284,10 @@ TEST(RewriteProfiles, RewritesAFileOfManyBlocks) {
     after += head + "\r\n" + (name == "Bob" ? kLog : command + "\r\n");
   }
   const std::string tail = "\032" + std::string(3 * profile::kReadBlockSize, 't') + "\r\n";
-  EXPECT_EQ(Rewrite({"Bob"}, before + tail), after + tail);
+  for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
+    SCOPED_TRACE(static_cast<int>(path));
+    EXPECT_EQ(Rewrite({"Bob"}, before + tail, path), after + tail);
+  }
 }
 
 /// Random text built from the bytes and pieces the rewrite looks for, about `size` bytes.
@@ -329,9 +335,12 @@ TEST(RewriteProfiles, AgreesWithALineByLineReferenceAcrossBlockEdges) {
       while (before.size() < random_from) before += kPlainLines[random() % 4];
       before += RandomPieces(random, 320);
     }
-    SCOPED_TRACE("file " + std::to_string(file));
-    ASSERT_EQ(Rewrite(selected, before),
-              tests::ReferenceRewriteOf(selected, before, kLogLine).Text());
+    const std::string expected = tests::ReferenceRewriteOf(selected, before, kLogLine).Text();
+    for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
+      SCOPED_TRACE("file " + std::to_string(file) + " path " +
+                   std::to_string(static_cast<int>(path)));
+      ASSERT_EQ(Rewrite(selected, before, path), expected);
+    }
   }
 }
 
