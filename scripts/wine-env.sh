@@ -27,9 +27,10 @@ wine_env_prepare_prefix() {
   (
     # Tests run in parallel; only one of them sets the prefix up.
     flock 9
-    # A prefix made before wine32 was installed has no 32-bit half and then starts nothing.
+    # A prefix made before wine32 was installed has no 32-bit half (its syswow64 stays empty)
+    # and then starts nothing.
     if [ -f "$WINEPREFIX/.pelmoran-ready" ]; then
-      [ -z "$wine_env_runs_32bit" ] || [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && exit 0
+      [ -z "$wine_env_runs_32bit" ] || [ -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ] && exit 0
     fi
     # Now and then a first wineboot dies half-way on a loaded machine; a new prefix then works.
     local attempt booted=
