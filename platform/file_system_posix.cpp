@@ -156,12 +156,17 @@ class PosixOutputFile : public OutputFile {
 
 // flock(2) on the folder: the lock stays with the folder while profile.dat is replaced in it,
 // and the kernel lets it go when its holder dies. It needs no file of its own.
+// Its descriptor carries no data, so it stays outside the call table: a failed close of it
+// after the new file is in place changes nothing on disk and is no error of the rewrite.
 class FolderLock : public FileLock {
  public:
-  explicit FolderLock(Descriptor folder) : folder_(std::move(folder)) {}
+  explicit FolderLock(int folder) : folder_(folder) {}
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() override { ::close(folder_); }  // lets the lock go
 
  private:
-  Descriptor folder_;  // closing it lets the lock go
+  int folder_;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -214,13 +219,16 @@ class PosixFileSystem : public FileSystem {
 
 std::unique_ptr<FileLock> LockFile(const std::string& name) {
   const std::string folder_name = ParentFolder(name);
-  const int fd = OpenRetrying(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd;
+  do {
+    fd = ::open(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) RaiseFor(errno, name);
-  Descriptor folder(fd);
+  auto lock = std::make_unique<FolderLock>(fd);
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) RaiseErrno();
   }
-  return std::make_unique<FolderLock>(std::move(folder));
+  return lock;
 }
 
 FileSystemCalls& SystemCalls() { return calls; }
