@@ -23,19 +23,6 @@
 namespace e2e {
 namespace {
 
-constexpr std::string_view kProfile =
-    "name       = Aldric\r\n"
-    "cmd1       = /join guild\r\n"
-    "name       = Mira\r\n"
-    "cmd1       = /wave\r\n";
-
-// kProfile after choosing Aldric; {log} stands for today's log command line.
-constexpr std::string_view kProfileAldric =
-    "name       = Aldric\r\n"
-    "{log}\r\n"
-    "name       = Mira\r\n"
-    "cmd1       = /wave\r\n";
-
 const std::vector<std::string> kOnlyProfile = {"profile.dat"};
 
 constexpr std::string_view kAccessDenied = "File access denied.";
@@ -138,7 +125,7 @@ void ExpectErrorBoxAndOk(const ProgramRun& run, std::string_view text) {
 constexpr std::string_view kEarlierTempFile = "what an earlier run left\r\n";
 
 TEST(ReadOnlyTempFile, CommandLineShowsAccessDeniedAndKeepsBothFiles) {
-  const Game game(kProfile, InArea());
+  const Game game(kAldricAndMira, InArea());
   game.folder().Write("NEWprofile.dat", kEarlierTempFile);
   const ImmutableFile flag(game.folder().PathOf("NEWprofile.dat"));
   if (!flag.active()) GTEST_SKIP() << kNoImmutableFlag;
@@ -146,7 +133,7 @@ TEST(ReadOnlyTempFile, CommandLineShowsAccessDeniedAndKeepsBothFiles) {
   const ProgramRun run = game.Start(",Aldric");
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBoxAndOk(run, kAccessDenied));
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_EQ(game.Profile(), kProfile);
+  EXPECT_EQ(game.Profile(), kAldricAndMira);
   EXPECT_EQ(game.folder().Read("NEWprofile.dat"), kEarlierTempFile);
   EXPECT_EQ(game.DataFiles(), (std::vector<std::string>{"NEWprofile.dat", "profile.dat"}));
   game.ExpectClientNotStarted();
@@ -156,7 +143,7 @@ TEST(ReadOnlyTempFile, CommandLineShowsAccessDeniedAndKeepsBothFiles) {
 // press succeeds: the failed attempt did not keep profile.dat open, which would make
 // replacing it fail.
 TEST(ReadOnlyTempFile, ListModeShowsAccessDeniedThenSecondPressWorks) {
-  const Game game(kProfile, InArea());
+  const Game game(kAldricAndMira, InArea());
   game.folder().Write("NEWprofile.dat", kEarlierTempFile);
   ImmutableFile flag(game.folder().PathOf("NEWprofile.dat"));
   if (!flag.active()) GTEST_SKIP() << kNoImmutableFlag;
@@ -168,7 +155,7 @@ TEST(ReadOnlyTempFile, ListModeShowsAccessDeniedThenSecondPressWorks) {
   Click(CentreOf(window.button));
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBoxAndOk(run, kAccessDenied));
   EXPECT_TRUE(run.Running());
-  EXPECT_EQ(game.Profile(), kProfile);
+  EXPECT_EQ(game.Profile(), kAldricAndMira);
   EXPECT_EQ(game.folder().Read("NEWprofile.dat"), kEarlierTempFile);
   EXPECT_EQ(game.DataFiles(), (std::vector<std::string>{"NEWprofile.dat", "profile.dat"}));
 
@@ -176,13 +163,13 @@ TEST(ReadOnlyTempFile, ListModeShowsAccessDeniedThenSecondPressWorks) {
   Click(CentreOf(window.button));
   EXPECT_EQ(run.WaitForExit(), 0u);
   const std::optional<std::string> profile = game.Profile();
-  EXPECT_EQ(profile, Expected(kProfileAldric, log_line, profile));
+  EXPECT_EQ(profile, Expected(kAldricAndMiraAfterAldric, log_line, profile));
   EXPECT_EQ(game.DataFiles(), kOnlyProfile);
   game.ExpectClientStartedOnce();
 }
 
 TEST(ReadOnlyProfile, CommandLineShowsAccessDeniedAndLeavesNoTempFile) {
-  const Game game(kProfile, InArea());
+  const Game game(kAldricAndMira, InArea());
   const ImmutableFile flag(game.folder().PathOf("profile.dat"));
   if (!flag.active()) GTEST_SKIP() << kNoImmutableFlag;
 
@@ -193,13 +180,13 @@ TEST(ReadOnlyProfile, CommandLineShowsAccessDeniedAndLeavesNoTempFile) {
   // to replace profile.dat for about a second before it gives up.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_EQ(game.Profile(), kProfile);
+  EXPECT_EQ(game.Profile(), kAldricAndMira);
   EXPECT_EQ(game.DataFiles(), kOnlyProfile);
   game.ExpectClientNotStarted();
 }
 
 TEST(ReadOnlyProfile, ListModeShowsAccessDeniedThenSecondPressWorks) {
-  const Game game(kProfile, InArea());
+  const Game game(kAldricAndMira, InArea());
   ImmutableFile flag(game.folder().PathOf("profile.dat"));
   if (!flag.active()) GTEST_SKIP() << kNoImmutableFlag;
   const std::string log_line = TodayLogLine();
@@ -210,7 +197,7 @@ TEST(ReadOnlyProfile, ListModeShowsAccessDeniedThenSecondPressWorks) {
   Click(CentreOf(window.button));
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBoxAndOk(run, kAccessDenied));
   EXPECT_TRUE(run.Running());
-  EXPECT_EQ(game.Profile(), kProfile);
+  EXPECT_EQ(game.Profile(), kAldricAndMira);
   EXPECT_EQ(game.DataFiles(), kOnlyProfile);
 
   // Replacing fails on a file that is still open, so this shows that both were closed.
@@ -218,7 +205,7 @@ TEST(ReadOnlyProfile, ListModeShowsAccessDeniedThenSecondPressWorks) {
   Click(CentreOf(window.button));
   EXPECT_EQ(run.WaitForExit(), 0u);
   const std::optional<std::string> profile = game.Profile();
-  EXPECT_EQ(profile, Expected(kProfileAldric, log_line, profile));
+  EXPECT_EQ(profile, Expected(kAldricAndMiraAfterAldric, log_line, profile));
   EXPECT_EQ(game.DataFiles(), kOnlyProfile);
   game.ExpectClientStartedOnce();
 }
@@ -227,7 +214,7 @@ TEST(ReadOnlyProfile, ListModeShowsAccessDeniedThenSecondPressWorks) {
 
 // A profile.dat of about `size` bytes: Aldric first, then chat lines of nobody's business.
 std::string ProfileOfSize(std::size_t size) {
-  std::string text(kProfile);
+  std::string text(kAldricAndMira);
   for (int i = 0; text.size() < size; ++i) {
     text += "chat       = line " + std::to_string(i) + " of what Mira said by the fire\r\n";
   }
@@ -482,7 +469,7 @@ TEST(LongFolderPath, BothModesWorkBeyondTwoHundredCharacters) {
     SCOPED_TRACE(list_mode ? "list mode" : "command-line mode");
     GameLayout layout;
     layout.min_path_length = 230;
-    const Game game(kProfile, InArea(layout));
+    const Game game(kAldricAndMira, InArea(layout));
     ASSERT_GT(game.folder().path().size(), 200u);
     const std::string log_line = TodayLogLine();
     const ProgramRun run = game.Start(list_mode ? "" : ",Aldric");
@@ -494,7 +481,7 @@ TEST(LongFolderPath, BothModesWorkBeyondTwoHundredCharacters) {
     EXPECT_EQ(run.WaitForExit(), 0u);
     EXPECT_TRUE(run.MessageBoxes().empty());
     const std::optional<std::string> profile = game.Profile();
-    EXPECT_EQ(profile, Expected(kProfileAldric, log_line, profile));
+    EXPECT_EQ(profile, Expected(kAldricAndMiraAfterAldric, log_line, profile));
     EXPECT_EQ(game.DataFiles(), kOnlyProfile);
     game.ExpectClientStartedOnce();
   }

@@ -18,19 +18,6 @@
 namespace e2e {
 namespace {
 
-constexpr std::string_view kProfile =
-    "name       = Aldric\r\n"
-    "cmd1       = /join guild\r\n"
-    "name       = Mira\r\n"
-    "cmd1       = /wave\r\n";
-
-// kProfile after choosing Aldric; {log} stands for today's log command line.
-constexpr std::string_view kProfileAldric =
-    "name       = Aldric\r\n"
-    "{log}\r\n"
-    "name       = Mira\r\n"
-    "cmd1       = /wave\r\n";
-
 constexpr std::string_view kCannotStart = "Vastmoore.exe could not be started: ";
 
 GameLayout WithoutClient() {
@@ -44,7 +31,7 @@ GameLayout WithoutClient() {
 TEST(ClientThatCannotStart, OneErrorBoxNamesTheClientAndTheSystemsReason) {
   for (const char* arguments : {",Aldric", ""}) {
     SCOPED_TRACE(*arguments == '\0' ? "list mode" : "command-line mode");
-    const Game game(kProfile, WithoutClient());
+    const Game game(kAldricAndMira, WithoutClient());
     game.folder().Write("Vastmoore.exe", "This is no program.\r\n");
     const std::string log_line = TodayLogLine();
     const ProgramRun run = game.Start(arguments);
@@ -64,7 +51,7 @@ TEST(ClientThatCannotStart, OneErrorBoxNamesTheClientAndTheSystemsReason) {
     EXPECT_GT(reason.size(), 2u) << box->text;
     EXPECT_EQ(reason.find('%'), std::string::npos) << box->text;
     const std::optional<std::string> profile = game.Profile();
-    EXPECT_EQ(profile, Expected(kProfileAldric, log_line, profile));
+    EXPECT_EQ(profile, Expected(kAldricAndMiraAfterAldric, log_line, profile));
     EXPECT_EQ(run.MessageBoxes().size(), 1u);
 
     ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
@@ -76,13 +63,13 @@ TEST(ClientThatCannotStart, OneErrorBoxNamesTheClientAndTheSystemsReason) {
 
 // The program looks for profile.dat in the folder it was started from, never beside itself.
 TEST(ProgramFolder, AProfileBesideTheProgramButNotInTheCurrentFolderIsMissing) {
-  const Game home(kProfile);
+  const Game home(kAldricAndMira);
   const GameFolder elsewhere;
   const ProgramRun run(home.folder().PathOf("Pelmoran.exe"), ",Aldric", elsewhere.path(),
                        home.folder().StubLogPath());
   ASSERT_NO_FATAL_FAILURE(ExpectBoxAndOk(run, "Profile.dat not found!", false));
   EXPECT_EQ(run.WaitForExit(), 0u);
-  EXPECT_EQ(home.Profile(), kProfile);
+  EXPECT_EQ(home.Profile(), kAldricAndMira);
   EXPECT_EQ(elsewhere.Entries(), std::vector<std::string>{});
   home.ExpectClientNotStarted();
 }
@@ -93,7 +80,7 @@ TEST(ProgramFolder, AProfileBesideTheProgramButNotInTheCurrentFolderIsMissing) {
 TEST(ProgramFolder, TheClientWorksInTheProgramsFolderWhileTheFilesComeFromTheCurrentOne) {
   const Game home(std::nullopt, WithoutClient());
   const GameFolder game_folder;
-  game_folder.Write("profile.dat", kProfile);
+  game_folder.Write("profile.dat", kAldricAndMira);
   game_folder.CopyIn(StubClientPath(), "Vastmoore.exe");
   const std::string log_line = TodayLogLine();
   const ProgramRun run(home.folder().PathOf("Pelmoran.exe"), ",Aldric", game_folder.path(),
@@ -101,7 +88,7 @@ TEST(ProgramFolder, TheClientWorksInTheProgramsFolderWhileTheFilesComeFromTheCur
   EXPECT_EQ(ExpectEndWithoutBox(run), 0u);
 
   const std::optional<std::string> profile = game_folder.Read("profile.dat");
-  EXPECT_EQ(profile, Expected(kProfileAldric, log_line, profile));
+  EXPECT_EQ(profile, Expected(kAldricAndMiraAfterAldric, log_line, profile));
   const std::vector<StubRecord> starts = WaitForClientStarts(game_folder.StubLogPath(), 1);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].cwd, home.folder().path());

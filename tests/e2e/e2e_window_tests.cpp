@@ -15,11 +15,6 @@
 namespace e2e {
 namespace {
 
-constexpr std::string_view kProfile =
-    "name       = Aldric\r\n"
-    "cmd1       = /join guild\r\n"
-    "name       = Mira\r\n"
-    "cmd1       = /wave\r\n";
 const std::vector<std::string> kNames = {"Aldric", "Mira"};
 
 // A run with nothing left to do ends in a fraction of this, loaded machine included.
@@ -37,7 +32,7 @@ std::string TooManyNames() {
 TEST(CloseFromOutside, EndsAtOnceAndWritesNothing) {
   for (const bool to_entry : {false, true}) {
     SCOPED_TRACE(to_entry ? "sent to the taskbar entry's window" : "sent to the window");
-    const Game game(kProfile);
+    const Game game(kAldricAndMira);
     const ProgramRun run = game.Start("");
     const ListWindow window = WaitForListWindow(run);
     // A ticked name must not be launched by a close.
@@ -46,7 +41,7 @@ TEST(CloseFromOutside, EndsAtOnceAndWritesNothing) {
     SendFromOutside(to_entry ? TaskbarEntryOf(window.main) : window.main, WM_CLOSE);
     EXPECT_EQ(run.WaitForExit(kPromptly), 0u) << "no input came after the close";
     EXPECT_EQ(game.DataFiles(), std::vector<std::string>{"profile.dat"});
-    EXPECT_EQ(game.Profile(), kProfile);
+    EXPECT_EQ(game.Profile(), kAldricAndMira);
     game.ExpectClientNotStarted();
   }
 }
@@ -54,7 +49,7 @@ TEST(CloseFromOutside, EndsAtOnceAndWritesNothing) {
 TEST(CloseFromOutside, WhileABoxIsShownTheBoxStaysUntilAnswered) {
   GameLayout layout;
   layout.with_client = false;
-  const Game game(kProfile, layout);
+  const Game game(kAldricAndMira, layout);
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 1, true));
@@ -113,12 +108,12 @@ TEST(StartUpShowCommand, BoxesBeforeTheLoopAreShown) {
     }
     {
       SCOPED_TRACE("too many names");
-      const Game game(kProfile);
+      const Game game(kAldricAndMira);
       const ProgramRun run = game.Start(TooManyNames(), show.command);
       ASSERT_NO_FATAL_FAILURE(
           ExpectStartUpBoxAndOk(run, "Too many profiles: at most 100 can be chosen.", false));
       EXPECT_EQ(run.WaitForExit(), 0u);
-      EXPECT_EQ(game.Profile(), kProfile);
+      EXPECT_EQ(game.Profile(), kAldricAndMira);
       game.ExpectClientNotStarted();
     }
   }
@@ -147,7 +142,7 @@ TEST(StartUpShowCommand, ListModeShowsItsWindowAsStarted) {
   for (const ShowCommand& show : kStartUpShowCommands) {
     for (const bool locked : {false, true}) {
       SCOPED_TRACE(std::string(show.name) + (locked ? ", profile.dat locked" : ""));
-      const Game game(kProfile);
+      const Game game(kAldricAndMira);
       std::optional<UniqueHandle> lock;
       if (locked) {
         // Another program holds profile.dat open: reading the names fails at start-up.
@@ -167,7 +162,7 @@ TEST(StartUpShowCommand, ListModeShowsItsWindowAsStarted) {
       EXPECT_EQ(window.list.Texts(), locked ? std::vector<std::string>{} : kNames);
       CloseWindow(run, window);
       lock.reset();
-      EXPECT_EQ(game.Profile(), kProfile);
+      EXPECT_EQ(game.Profile(), kAldricAndMira);
       game.ExpectClientNotStarted();
     }
   }
@@ -180,7 +175,7 @@ TEST(Minimise, BeyondTheSystemMenuTheProgramGoesToItsEntry) {
       {"SW_SHOWMINIMIZED", SW_SHOWMINIMIZED},
       {"SW_SHOWMINNOACTIVE", SW_SHOWMINNOACTIVE},
   };
-  const Game game(kProfile);
+  const Game game(kAldricAndMira);
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   const HWND entry = TaskbarEntryOf(window.main);
@@ -202,11 +197,11 @@ TEST(Minimise, BeyondTheSystemMenuTheProgramGoesToItsEntry) {
   // The list still takes clicks.
   ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 1, true));
   CloseWindow(run, window);
-  EXPECT_EQ(game.Profile(), kProfile);
+  EXPECT_EQ(game.Profile(), kAldricAndMira);
 }
 
 TEST(TaskbarEntry, ItsWindowStaysUnseenUnderTheFormWhereverTheUserMovesIt) {
-  const Game game(kProfile);
+  const Game game(kAldricAndMira);
   const ProgramRun run = game.Start("");
   const ListWindow window = WaitForListWindow(run);
   const HWND entry = TaskbarEntryOf(window.main);

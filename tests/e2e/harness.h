@@ -21,6 +21,19 @@ namespace e2e {
 /// How long any single effect may take to show on a loaded machine.
 inline constexpr std::chrono::milliseconds kTimeout{15000};
 
+/// A game of two profiles, Aldric and Mira, each with a command line; and its text after
+/// choosing Aldric, where {log} stands for today's log command line.
+inline constexpr std::string_view kAldricAndMira =
+    "name       = Aldric\r\n"
+    "cmd1       = /join guild\r\n"
+    "name       = Mira\r\n"
+    "cmd1       = /wave\r\n";
+inline constexpr std::string_view kAldricAndMiraAfterAldric =
+    "name       = Aldric\r\n"
+    "{log}\r\n"
+    "name       = Mira\r\n"
+    "cmd1       = /wave\r\n";
+
 /// Polls `condition` until it holds or `timeout` has passed. Returns whether it held. Raises
 /// whatever `condition` raises.
 template <class Condition>
