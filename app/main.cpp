@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "platform/windows_path.h"
+#include "profile/name_table.h"
 #include "profile/profile_file.h"
 #include "profile/rewrite.h"
 #include "selection/command_line.h"
@@ -19,6 +20,9 @@ selection::ProfileSelection ProfileSelection;
 std::string ProgramFolder;
 
 namespace {
+
+// Every name a selection can hold fits in the table the rewrite builds.
+static_assert(selection::kMaxProfiles <= profile::NameTable<>::kMaxNames);
 
 constexpr char kClientFile[] = "Vastmoore.exe";
 constexpr int kIconResource = 1;  // the icon of app/pelmoran.rc
@@ -89,7 +93,7 @@ void TForm1::FormCreate(platform::Component& /*sender*/) {
     application().Terminate();
     return;
   }
-  Form1->Starter.SetInterval(1);
+  Starter.SetInterval(1);
   SetBorderStyleNone();
   SetHeight(0);
   SetWidth(0);
@@ -119,7 +123,7 @@ void TForm1::StarterTimer(platform::Component& /*sender*/) {
 
   platform::FileSystem& files = environment_.files;
   try {
-    profile::RewriteProfiles(ProfileSelection, files, environment_.today);
+    profile::RewriteProfiles(selection::ChosenNames(ProfileSelection), files, environment_.today);
   } catch (...) {
     // Without arguments the user can try again; with them nothing of the window can be seen,
     // so the run ends once the error has been shown.

@@ -31,6 +31,7 @@
 #include "profile/profile_file.h"
 #include "profile/rewrite.h"
 #include "selection/parse_selection.h"
+#include "selection/profile_selection.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
       DurableCopy(platform::RealFileSystem());
     } else {
       profile::RewriteProfiles(
-          selection, platform::RealFileSystem(), platform::Today,
+          selection::ChosenNames(selection), platform::RealFileSystem(), platform::Today,
           portable ? profile::ScanPath::kPortable : profile::FastestScanPath());
     }
     const auto took = std::chrono::steady_clock::now() - start;

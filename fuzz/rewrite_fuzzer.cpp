@@ -23,6 +23,7 @@
 #include "platform/io_error.h"
 #include "profile/profile_file.h"
 #include "profile/rewrite.h"
+#include "selection/profile_selection.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::ChunkedFileSystem files(memory, input.chunk);
   bool failed = false;
   try {
-    profile::RewriteProfiles(chosen, files, FifthOfMarch, input.scan);
+    profile::RewriteProfiles(selection::ChosenNames(chosen), files, FifthOfMarch, input.scan);
   } catch (const platform::IoError& error) {
     Require(error.code() == kFaultCode, "only the planned failure is raised",
             [&] { return std::to_string(error.code()); });

@@ -9,13 +9,13 @@
 
 namespace platform {
 
-int LastErrorCode() {
+int IoCodeOfLastError() {
   const DWORD error = GetLastError();
   if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return kDiskFull;
   return static_cast<int>(error);
 }
 
-void RaiseLastIoError() { throw IoError(LastErrorCode()); }
+void RaiseLastIoError() { throw IoError(IoCodeOfLastError()); }
 
 void RaiseLastError(const char* call) {
   throw std::runtime_error(std::string(call) + " failed with system error " +

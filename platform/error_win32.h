@@ -6,9 +6,9 @@ namespace platform {
 
 /// GetLastError as the file layer reports it: both of the system's disk-full codes as 101.
 /// Raises nothing.
-int LastErrorCode();
+int IoCodeOfLastError();
 
-/// Raises IoError(LastErrorCode()): for a failed file or process call.
+/// Raises IoError(IoCodeOfLastError()): for a failed file or process call.
 [[noreturn]] void RaiseLastIoError();
 
 /// Raises std::runtime_error("<call> failed with system error <GetLastError()>"): for a failed

@@ -194,7 +194,7 @@ class Win32FileSystem : public FileSystem {
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return;
       }
-      const int code = LastErrorCode();
+      const int code = IoCodeOfLastError();
       // A virus scanner or the game client may hold either file for a moment.
       const bool held = code == kSharingViolation || code == kAccessDenied;
       if (!held || attempt == kReplaceAttempts) throw IoError(code);

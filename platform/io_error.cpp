@@ -12,11 +12,11 @@ std::string IoErrorMessage(int code) {
       return "Too many open files";
     case kAccessDenied:
       return "File access denied";
-    case kReadBeyondEnd:
+    case 100:
       return "Read beyond end of file";
     case kDiskFull:
       return "Disk full";
-    case kInvalidNumericInput:
+    case 106:
       return "Invalid numeric input";
     default:
       return "I/O error " + std::to_string(code);

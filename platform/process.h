@@ -8,7 +8,8 @@ namespace platform {
 /// GetCommandLineA's text). Raises IoError when POSIX cannot read /proc/self/cmdline.
 std::string CommandLine();
 
-/// Full path of the running executable. Raises IoError.
+/// Full path of the running executable. Raises IoError, or std::runtime_error for a path longer
+/// than Windows allows.
 std::string ExecutablePath();
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 
 #include "platform/error_win32.h"
-#include "platform/io_error.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -11,7 +13,9 @@ namespace platform {
 std::string CommandLine() { return GetCommandLineA(); }
 
 std::string ExecutablePath() {
-  // Paths with the \\?\ prefix may be up to 32767 characters; start small and grow.
+  // A path may be 32767 characters, two bytes each in a double-byte code page: the last buffer
+  // holds any path Windows can give, so only a system that breaks that limit reaches the end.
+  constexpr std::size_t kLongestPath = 2 * 32767;
   std::string path(MAX_PATH, '\0');
   for (;;) {
     const DWORD size = static_cast<DWORD>(path.size());
@@ -22,8 +26,11 @@ std::string ExecutablePath() {
       path.resize(length);
       return path;
     }
-    if (path.size() > 65536) throw IoError(ERROR_INSUFFICIENT_BUFFER);
-    path.resize(path.size() * 2);
+    if (path.size() > kLongestPath) {
+      throw std::runtime_error(
+          "The path of this program is too long: move it to a folder with a shorter path.");
+    }
+    path.resize(std::min(path.size() * 2, kLongestPath + 1));
   }
 }
 

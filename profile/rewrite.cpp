@@ -98,12 +98,8 @@ std::size_t UntouchedRun(ScanPath scan, std::string_view bytes, const NameTable<
 /// Copies profile.dat to NEWprofile.dat, putting the log command in place of every command line
 /// of a selected profile. Runs of lines that stay as they are go over straight from the read
 /// buffer; the other lines are read one by one. Raises IoError, or what `today` raises.
-void CopyWithLogCommands(LineReader& reader, LineWriter& writer,
-                         const selection::ProfileSelection& selection,
+void CopyWithLogCommands(LineReader& reader, LineWriter& writer, const NameTable<>& selected,
                          const std::function<platform::LocalDate()>& today, ScanPath scan) {
-  static_assert(selection::kMaxProfiles <= NameTable<>::kMaxNames);
-  const auto count = std::min<std::size_t>(selection.Count, selection.Names.size());
-  const NameTable<> selected(std::span(selection.Names.data(), count));
   bool in_selected_profile = false;
   std::string line;
   for (;;) {
@@ -131,11 +127,12 @@ std::string LogCommandLine(const platform::LocalDate& date) {
          std::to_string(date.month) + "." + std::to_string(date.year);
 }
 
-void RewriteProfiles(const selection::ProfileSelection& selection, platform::FileSystem& files,
+void RewriteProfiles(std::span<const std::string> names, platform::FileSystem& files,
                      const std::function<platform::LocalDate()>& today, ScanPath scan) {
-  if (selection.Count <= 0) {
+  if (names.empty()) {
     return;
   }
+  const NameTable<> selected(names);
   // Another run of the program may be rewriting the same file: it finishes first, and this one
   // then reads what it wrote, so that neither change is lost. Held through the cleanup below,
   // which must not remove the other run's NEWprofile.dat.
@@ -145,7 +142,7 @@ void RewriteProfiles(const selection::ProfileSelection& selection, platform::Fil
   try {
     LineReader reader(*input);
     LineWriter writer(*output);
-    CopyWithLogCommands(reader, writer, selection, today, scan);
+    CopyWithLogCommands(reader, writer, selected, today, scan);
     writer.Flush();
     output->Close();
     input->Close();

@@ -14,4 +14,9 @@ FillResult FillSelection(const std::string* names, std::size_t count, ProfileSel
   return FillResult::kFilled;
 }
 
+std::span<const std::string> ChosenNames(const ProfileSelection& selection) {
+  const int count = std::clamp<int>(selection.Count, 0, kMaxProfiles);
+  return std::span(selection.Names).first(static_cast<std::size_t>(count));
+}
+
 }  // namespace selection

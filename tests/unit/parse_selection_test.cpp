@@ -1,5 +1,8 @@
 #include "selection/parse_selection.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -216,6 +219,23 @@ TEST(FillSelection, AtMostOneHundredNames) {
   EXPECT_EQ(selection.Names[99], "n99");
   ASSERT_EQ(FillSelection(ticked.data(), 101, selection), FillResult::kTooMany);
   EXPECT_EQ(selection.Count, 0);
+}
+
+TEST(ChosenNames, TheFirstCountNamesWithCountHeldToTheLimit) {
+  ProfileSelection selection;
+  for (int i = 0; i < kMaxProfiles; ++i) selection.Names[i] = "n" + std::to_string(i);
+  const struct {
+    std::int32_t count;
+    std::size_t expected;
+  } cases[] = {
+      {-1, 0}, {0, 0}, {1, 1}, {kMaxProfiles, kMaxProfiles}, {kMaxProfiles + 1, kMaxProfiles}};
+  for (const auto& [count, expected] : cases) {
+    SCOPED_TRACE(count);
+    selection.Count = count;
+    const std::span<const std::string> chosen = ChosenNames(selection);
+    EXPECT_EQ(chosen.data(), selection.Names.data());
+    EXPECT_EQ(chosen.size(), expected);
+  }
 }
 
 }  // namespace

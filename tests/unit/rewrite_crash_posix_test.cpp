@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 #include <system_error>
 #include <thread>
 
@@ -33,13 +34,7 @@ constexpr int kMinimumRuns = 10;
 // Runs beyond kMinimumRuns start only while the test is within this time.
 constexpr auto kTimeBudget = std::chrono::seconds(40);
 
-selection::ProfileSelection Chosen() {
-  selection::ProfileSelection chosen;
-  chosen.Names[0] = "Bob";
-  chosen.Names[1] = "Mira";
-  chosen.Count = 2;
-  return chosen;
-}
+std::vector<std::string> Chosen() { return {"Bob", "Mira"}; }
 
 platform::LocalDate FifthOfMarch() { return {5, 3, 2024}; }
 

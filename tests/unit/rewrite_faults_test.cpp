@@ -41,12 +41,7 @@ constexpr Fault kFaults[] = {
 
 std::string Kind(const std::string& operation) { return operation.substr(0, operation.find(' ')); }
 
-selection::ProfileSelection SelectBob() {
-  selection::ProfileSelection chosen;
-  chosen.Names[0] = "Bob";
-  chosen.Count = 1;
-  return chosen;
-}
+std::vector<std::string> SelectBob() { return {"Bob"}; }
 
 platform::LocalDate FifthOfMarch() { return {5, 3, 2024}; }
 

@@ -36,22 +36,17 @@ using Rewrite = std::function<void(platform::FileSystem&)>;
 
 platform::LocalDate FifthOfMarch() { return {5, 3, 2024}; }
 
-selection::ProfileSelection Select(const std::string& name) {
-  selection::ProfileSelection chosen;
-  chosen.Names[0] = name;
-  chosen.Count = 1;
-  return chosen;
-}
+std::vector<std::string> Select(const std::string& name) { return {name}; }
 
 /// The program's own rewrite of `chosen`.
-Rewrite TheRewrite(const selection::ProfileSelection& chosen) {
+Rewrite TheRewrite(const std::vector<std::string>& chosen) {
   return [chosen](platform::FileSystem& files) {
     profile::RewriteProfiles(chosen, files, FifthOfMarch);
   };
 }
 
 /// What the rewrite of `chosen` makes of `text` when nothing goes wrong.
-std::string Rewritten(const std::string& text, const selection::ProfileSelection& chosen) {
+std::string Rewritten(const std::string& text, const std::vector<std::string>& chosen) {
   tests::MemoryFileSystem files;
   files.SetFile("profile.dat", text);
   TheRewrite(chosen)(files);
@@ -62,7 +57,7 @@ std::string Rewritten(const std::string& text, const selection::ProfileSelection
 /// the operation of the rewrite that fails for a full disk, if any.
 struct Start {
   std::string profile_dat;
-  selection::ProfileSelection chosen;
+  std::vector<std::string> chosen;
   std::optional<std::string> left_over;
   int failing_operation = 0;
 };
@@ -75,7 +70,7 @@ struct Outcome {
 /// What goes wrong when the program runs again on `disk` under `backend`'s promises and
 /// prepares `chosen`: profile.dat must then hold `expected`, durably, and nothing beside it.
 std::optional<std::string> NextRunProblem(const Files& disk, Backend backend,
-                                          const selection::ProfileSelection& chosen,
+                                          const std::vector<std::string>& chosen,
                                           const std::string& expected) {
   tests::MemoryFileSystem files(backend);
   for (const auto& [name, bytes] : disk) {
@@ -209,7 +204,7 @@ TEST(RewritePowerCut, AFailedRewriteLeavesTheOldTextWhateverTheCut) {
 /// What goes wrong when the program runs again through the real backend on `disk` and
 /// prepares `chosen`: profile.dat must then hold `expected`, durably, and nothing beside it.
 std::optional<std::string> RealNextRunProblem(const Files& disk,
-                                              const selection::ProfileSelection& chosen,
+                                              const std::vector<std::string>& chosen,
                                               const std::string& expected) {
   const tests::RealFolder folder;
   for (const auto& [name, bytes] : disk) {

@@ -29,14 +29,6 @@ constexpr platform::LocalDate kFifthOfMarch{5, 3, 2024};
 const std::string kLogLine = "cmd1       = ?log 5.3.2024";
 const std::string kLog = kLogLine + "\r\n";
 
-selection::ProfileSelection Select(const Names& names) {
-  selection::ProfileSelection chosen;
-  for (const auto& name : names) {
-    chosen.Names[chosen.Count++] = name;
-  }
-  return chosen;
-}
-
 platform::LocalDate FifthOfMarch() { return kFifthOfMarch; }
 
 /// Rewrites `before` as profile.dat, scanning on `scan`, and gives what profile.dat holds
@@ -45,7 +37,7 @@ std::string Rewrite(const Names& names, const std::string& before,
                     profile::ScanPath scan = profile::FastestScanPath()) {
   tests::MemoryFileSystem files;
   files.SetFile("profile.dat", before);
-  profile::RewriteProfiles(Select(names), files, FifthOfMarch, scan);
+  profile::RewriteProfiles(names, files, FifthOfMarch, scan);
   EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
   EXPECT_EQ(files.OpenFiles(), 0);
   return files.File("profile.dat").value_or("(missing)");
@@ -344,31 +336,22 @@ TEST(RewriteProfiles, AgreesWithALineByLineReferenceAcrossBlockEdges) {
   }
 }
 
-TEST(RewriteProfiles, DoesNothingForAnEmptySelection) {
-  for (const int count : {0, -1}) {
-    SCOPED_TRACE(count);
-    tests::MemoryFileSystem files;
-    files.SetFile("profile.dat", "name       = Bob\r\ncmd1       = x\n");
-    files.SetFile("NEWprofile.dat", "left over");
-    selection::ProfileSelection chosen = Select({"Bob"});
-    chosen.Count = count;
-    profile::RewriteProfiles(chosen, files, FifthOfMarch);
-    EXPECT_EQ(files.Log(), Names{});
-    EXPECT_EQ(files.File("profile.dat"), "name       = Bob\r\ncmd1       = x\n");
-    EXPECT_EQ(files.File("NEWprofile.dat"), "left over");
-  }
+TEST(RewriteProfiles, DoesNothingForNoNames) {
+  tests::MemoryFileSystem files;
+  files.SetFile("profile.dat", "name       = Bob\r\ncmd1       = x\n");
+  files.SetFile("NEWprofile.dat", "left over");
+  profile::RewriteProfiles(Names{}, files, FifthOfMarch);
+  EXPECT_EQ(files.Log(), Names{});
+  EXPECT_EQ(files.File("profile.dat"), "name       = Bob\r\ncmd1       = x\n");
+  EXPECT_EQ(files.File("NEWprofile.dat"), "left over");
 }
 
-TEST(RewriteProfiles, ReadsOnlyTheSelectedEntries) {
-  selection::ProfileSelection chosen = Select({"Al", "Bob"});
-  chosen.Count = 1;
+TEST(RewriteProfiles, RefusesMoreNamesThanItsTableTakesBeforeTouchingAFile) {
   tests::MemoryFileSystem files;
-  const std::string before =
-      "name       = Bob\r\ncmd1       = x\r\nname       = Al\r\ncmd1       = y\r\n";
-  files.SetFile("profile.dat", before);
-  profile::RewriteProfiles(chosen, files, FifthOfMarch);
-  EXPECT_EQ(files.File("profile.dat"),
-            "name       = Bob\r\ncmd1       = x\r\nname       = Al\r\n" + kLog);
+  files.SetFile("profile.dat", "name       = Bob\r\ncmd1       = x\r\n");
+  const Names names(profile::NameTable<>::kMaxNames + 1, "Bob");
+  EXPECT_THROW(profile::RewriteProfiles(names, files, FifthOfMarch), std::length_error);
+  EXPECT_EQ(files.Log(), Names{});
 }
 
 TEST(RewriteProfiles, AsksForTheDateAtEachReplacement) {
@@ -378,7 +361,7 @@ TEST(RewriteProfiles, AsksForTheDateAtEachReplacement) {
   files.SetFile("profile.dat",
                 "name       = Bob\r\ncmd1       = a\r\nname       = Al\r\n"
                 "cmd1       = b\r\nname       = Bob\r\ncmd1       = c\r\n");
-  profile::RewriteProfiles(Select({"Bob"}), files, [&] { return dates[calls++]; });
+  profile::RewriteProfiles(Names{"Bob"}, files, [&] { return dates[calls++]; });
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(files.File("profile.dat"),
             "name       = Bob\r\ncmd1       = ?log 31.12.2024\r\nname       = Al\r\n"
@@ -389,7 +372,7 @@ TEST(RewriteProfiles, SyncsAndClosesBothFilesBeforeReplacingProfileDat) {
   tests::MemoryFileSystem files;
   files.SetFile("profile.dat", "name       = Bob\r\ncmd1       = x\r\n");
   files.SetFile("NEWprofile.dat", "left over from an earlier run");
-  profile::RewriteProfiles(Select({"Bob"}), files, FifthOfMarch);
+  profile::RewriteProfiles(Names{"Bob"}, files, FifthOfMarch);
   EXPECT_EQ(files.Log(), (Names{
                              "OpenRead profile.dat",
                              "OpenWrite NEWprofile.dat",
@@ -409,7 +392,7 @@ using tests::ExpectIoError;
 
 TEST(RewriteProfiles, RaisesFileNotFoundWithoutProfileDat) {
   tests::MemoryFileSystem files;
-  ExpectIoError([&] { profile::RewriteProfiles(Select({"Bob"}), files, FifthOfMarch); },
+  ExpectIoError([&] { profile::RewriteProfiles(Names{"Bob"}, files, FifthOfMarch); },
                 platform::kFileNotFound, "File not found");
   EXPECT_EQ(files.Log(), Names{"OpenRead profile.dat"});
   EXPECT_EQ(files.FileNames(), Names{});
@@ -422,7 +405,7 @@ TEST(RewriteProfiles, LeavesANewProfileFileItCouldNotOpenAsItWas) {
     tests::MemoryFileSystem files;
     files.SetFile("profile.dat", before);
     files.AddFolder("NEWprofile.dat");
-    ExpectIoError([&] { profile::RewriteProfiles(Select({"Bob"}), files, FifthOfMarch); },
+    ExpectIoError([&] { profile::RewriteProfiles(Names{"Bob"}, files, FifthOfMarch); },
                   platform::kAccessDenied, "File access denied");
     EXPECT_EQ(files.Log(), (Names{"OpenRead profile.dat", "OpenWrite NEWprofile.dat"}));
     EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
@@ -435,7 +418,7 @@ TEST(RewriteProfiles, LeavesANewProfileFileItCouldNotOpenAsItWas) {
     files.SetFile("profile.dat", before);
     files.SetFile("NEWprofile.dat", "theirs");
     const auto theirs = files.OpenRead("NEWprofile.dat");
-    ExpectIoError([&] { profile::RewriteProfiles(Select({"Bob"}), files, FifthOfMarch); },
+    ExpectIoError([&] { profile::RewriteProfiles(Names{"Bob"}, files, FifthOfMarch); },
                   platform::kSharingViolation, "I/O error 32");
     EXPECT_EQ(files.File("profile.dat"), before);
     EXPECT_EQ(files.File("NEWprofile.dat"), "theirs");
@@ -449,7 +432,7 @@ TEST(RewriteProfiles, RemovesItsNewProfileFileWhenProfileDatCannotBeReplaced) {
   files.SetFile("profile.dat", before);
   // Reading profile.dat is shared, but replacing it under another reader is refused.
   const auto theirs = files.OpenRead("profile.dat");
-  ExpectIoError([&] { profile::RewriteProfiles(Select({"Bob"}), files, FifthOfMarch); },
+  ExpectIoError([&] { profile::RewriteProfiles(Names{"Bob"}, files, FifthOfMarch); },
                 platform::kAccessDenied, "File access denied");
   EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
   EXPECT_EQ(files.File("profile.dat"), before);
@@ -462,7 +445,7 @@ TEST(RewriteProfiles, CleansUpWhenTheDateCannotBeHad) {
   tests::MemoryFileSystem files;
   files.SetFile("profile.dat", before);
   EXPECT_THROW(profile::RewriteProfiles(
-                   Select({"Bob"}), files,
+                   Names{"Bob"}, files,
                    []() -> platform::LocalDate { throw std::runtime_error("no clock"); }),
                std::runtime_error);
   EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
