@@ -548,7 +548,10 @@ POINT CentreOf(HWND window) {
   return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
-void Click(POINT point, int clicks) {
+namespace {
+
+// Moves the pointer to `point` and waits until it is there.
+void MovePointerTo(POINT point) {
   const int width = GetSystemMetrics(SM_CXSCREEN);
   const int height = GetSystemMetrics(SM_CYSCREEN);
   std::vector<INPUT> move{MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE,
@@ -562,6 +565,12 @@ void Click(POINT point, int clicks) {
     throw std::runtime_error("the pointer did not reach " + std::to_string(point.x) + "," +
                              std::to_string(point.y));
   }
+}
+
+}  // namespace
+
+void Click(POINT point, int clicks) {
+  MovePointerTo(point);
   std::vector<INPUT> presses;
   for (int i = 0; i < clicks; ++i) {
     presses.push_back(MouseInput(MOUSEEVENTF_LEFTDOWN));
@@ -908,27 +917,12 @@ void SendFromOutside(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void Drag(POINT from, int dx, int dy) {
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
-  const auto move_to = [&](POINT point) {
-    std::vector<INPUT> move{MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE,
-                                       Normalised(point.x, width), Normalised(point.y, height))};
-    Send(move);
-    const bool arrived = WaitUntil([&] {
-      POINT cursor;
-      return GetCursorPos(&cursor) && cursor.x == point.x && cursor.y == point.y;
-    });
-    if (!arrived) {
-      throw std::runtime_error("the pointer did not reach " + std::to_string(point.x) + "," +
-                               std::to_string(point.y));
-    }
-  };
-  move_to(from);
+  MovePointerTo(from);
   std::vector<INPUT> press{MouseInput(MOUSEEVENTF_LEFTDOWN)};
   Send(press);
   constexpr int kSteps = 8;
   for (int step = 1; step <= kSteps; ++step) {
-    move_to({from.x + dx * step / kSteps, from.y + dy * step / kSteps});
+    MovePointerTo({from.x + dx * step / kSteps, from.y + dy * step / kSteps});
     Sleep(20);  // at a hand's pace, so that the window's move loop takes each position
   }
   std::vector<INPUT> release{MouseInput(MOUSEEVENTF_LEFTUP)};
