@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/ascii.h"
+
 namespace platform {
 
 std::string FileLockName(std::string_view full_path) {
@@ -10,7 +12,7 @@ std::string FileLockName(std::string_view full_path) {
   // Byte by byte: a trail byte of a double-byte character may be folded too, which can only
   // make two names share a lock.
   for (char& byte : folded) {
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+    byte = LowerAsciiLetter(byte);
     if (byte == '\\') byte = '/';
   }
   constexpr std::size_t kLongest = kMaxLockName - 1;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 
-#include "platform/process.h"
+#include "platform/ascii.h"
+#include "platform/gui_backend.h"
 #include "platform/windows_path.h"
 
 namespace platform {
@@ -15,12 +17,11 @@ std::string ApplicationTitle(std::string_view executable_path, LeadByteRule is_l
   // Only A to Z are folded, as everywhere in the program. Double-byte characters are stepped
   // over whole, since their second byte may well lie in the range of A to Z.
   for (std::size_t at = is_lead_byte(title.empty() ? 0 : title[0]) ? 2 : 1; at < title.size();) {
-    const auto byte = static_cast<unsigned char>(title[at]);
-    if (is_lead_byte(byte)) {
+    if (is_lead_byte(static_cast<unsigned char>(title[at]))) {
       at += 2;
       continue;
     }
-    if (byte >= 'A' && byte <= 'Z') title[at] = static_cast<char>(byte - 'A' + 'a');
+    title[at] = LowerAsciiLetter(title[at]);
     ++at;
   }
   return title;
@@ -32,13 +33,17 @@ std::string ErrorBoxText(std::string_view message) {
   return text;
 }
 
+void Form::FireCreate(const Handler& on_create) { Fire(application_, on_create, *this); }
+
 std::string CheckList::Text(int index) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return {};
-  return std::string(items_[index].text);
+  const ItemStore& items = items_->items;
+  if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return {};
+  return std::string(items[index].text);
 }
 
 bool CheckList::Checked(int index) const {
-  return index >= 0 && static_cast<std::size_t>(index) < items_.size() && items_[index].checked;
+  const ItemStore& items = items_->items;
+  return index >= 0 && static_cast<std::size_t>(index) < items.size() && items[index].checked;
 }
 
 // The 32-bit runtime cannot unwind through the system's frames: every handler runs in here.
@@ -52,17 +57,17 @@ void Application::Guard(const std::function<void()>& handler) const noexcept {
   }
 }
 
-std::string_view CheckList::TextStore::Keep(std::string_view text) {
+std::string_view TextStore::Keep(std::string_view text) {
   constexpr std::size_t kBlockSize = 64 * 1024;
   if (text.empty()) return {};
   char* at = nullptr;
   if (text.size() > kBlockSize / 4) {
     // A long text gets a block of its own; the open block stays open for the short ones.
-    blocks_.emplace_back(new char[text.size()]);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
     at = blocks_.back().get();
   } else {
     if (left_ < text.size()) {
-      blocks_.emplace_back(new char[kBlockSize]);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
       free_ = blocks_.back().get();
       left_ = kBlockSize;
     }
@@ -74,9 +79,18 @@ std::string_view CheckList::TextStore::Keep(std::string_view text) {
   return {at, text.size()};
 }
 
-void CheckList::ItemStore::push_back(const Item& item) {
-  if (size_ == blocks_.size() * kBlockItems) blocks_.emplace_back(new Item[kBlockItems]);
+void ItemStore::push_back(const CheckListItem& item) {
+  if (size_ == blocks_.size() * kBlockItems) {
+    blocks_.push_back(std::make_unique_for_overwrite<CheckListItem[]>(kBlockItems));
+  }
   (*this)[size_++] = item;
+}
+
+bool ItemStore::Toggle(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= size_) return false;
+  CheckListItem& item = (*this)[static_cast<std::size_t>(index)];
+  item.checked = !item.checked;
+  return true;
 }
 
 }  // namespace platform

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/windows_path.h"
 
@@ -32,27 +29,10 @@ struct Bounds {
   int height = 0;
 };
 
-/// Joins this thread to a single-threaded COM apartment for its lifetime, as the shell asks of
-/// the callers that start programs through it. A refused join is not fatal: the shell still
-/// starts plain programs. Raises nothing.
-class ComApartment {
- public:
-  ComApartment();
-  ~ComApartment();
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  bool joined_ = false;
-};
-
-/// Takes the program's folder and the current folder out of the places where libraries are
-/// looked for, so that a library dropped into a game folder that anyone can write to is never
-/// loaded in place of a system one. Where the system cannot (Windows 7 without its update
-/// KB2533623) nothing changes. Call it first thing. Raises nothing.
-void RestrictLibrarySearchToSystem();
-
 class Form;
+
+/// The backends' one way in to each class's own state; see platform/gui_backend.h.
+struct ImplAccess;
 
 /// What raised an event: handlers receive it and may ignore it.
 class Component {
@@ -110,11 +90,11 @@ class Application {
   /// exception ever unwinds into the system's frames. Raises nothing.
   void Guard(const std::function<void()>& handler) const noexcept;
 
-  /// The backend's own state, which only the backend can read. Raises nothing.
+  /// The backend's own state; only the backend knows it.
   struct Impl;
-  Impl& impl() const { return *impl_; }
 
  private:
+  friend struct ImplAccess;
   std::string title_;
   bool terminated_ = false;
   std::unique_ptr<Impl> impl_;
@@ -164,11 +144,11 @@ class Form : public Component {
   int Width() const;
   int Height() const;
 
-  /// The backend's own state, which only the backend can read. Raises nothing.
+  /// The backend's own state; only the backend knows it.
   struct Impl;
-  Impl& impl() const { return *impl_; }
 
  private:
+  friend struct ImplAccess;
   Application& application_;
   std::unique_ptr<Impl> impl_;
 };
@@ -215,55 +195,15 @@ class CheckList : public Component {
     CheckList& list_;
   };
 
-  /// The backend's own state, which only the backend can read. Raises nothing.
+  /// The backend's own state; only the backend knows it.
   struct Impl;
-  Impl& impl() const { return *impl_; }
 
  private:
-  struct Item {
-    std::string_view text;  // kept in texts_
-    bool checked = false;
-  };
-  // Keeps the items' texts in large blocks: 100 000 names are then a few dozen allocations to
-  // make and to free rather than 100 000, which under Wine cost the end of the program some
-  // 30 ms. Texts never move once kept.
-  class TextStore {
-   public:
-    /// A copy of `text` that lives as long as the store. Raises nothing but std::bad_alloc.
-    std::string_view Keep(std::string_view text);
-
-   private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* free_ = nullptr;  // the unused rest of the last block of kBlockSize
-    std::size_t left_ = 0;
-  };
-  // The items in blocks of many that never move: under Wine every fresh page of memory costs
-  // some 10 us, and the copies a growing vector makes of 100 000 items would touch megabytes of
-  // them, while a deque's small blocks are thousands of allocations to free at the end.
-  class ItemStore {
-   public:
-    std::size_t size() const { return size_; }
-    Item& operator[](std::size_t index) {
-      return blocks_[index / kBlockItems][index % kBlockItems];
-    }
-    const Item& operator[](std::size_t index) const {
-      return blocks_[index / kBlockItems][index % kBlockItems];
-    }
-    /// Raises nothing but std::bad_alloc.
-    void push_back(const Item& item);
-    /// Drops the last item. Raises nothing.
-    void pop_back() { --size_; }
-    /// Drops the items from `size` on; never grows. Raises nothing.
-    void resize(std::size_t size) { size_ = std::min(size, size_); }
-
-   private:
-    static constexpr std::size_t kBlockItems = 8192;
-    std::vector<std::unique_ptr<Item[]>> blocks_;
-    std::size_t size_ = 0;
-  };
-  // Both before impl_, so that the list's window goes while the texts it asks for still exist.
-  TextStore texts_;
-  ItemStore items_;
+  friend struct ImplAccess;
+  /// The texts and check states, which the list keeps itself whichever backend shows them.
+  struct Items;
+  // Before impl_, so that the list's window goes while the texts it asks for still exist.
+  std::unique_ptr<Items> items_;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -280,11 +220,11 @@ class Button : public Component {
 
   Handler OnClick;
 
-  /// The backend's own state, which only the backend can read. Raises nothing.
+  /// The backend's own state; only the backend knows it.
   struct Impl;
-  Impl& impl() const { return *impl_; }
 
  private:
+  friend struct ImplAccess;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -312,11 +252,11 @@ class Timer : public Component {
 
   Handler OnTimer;
 
-  /// The backend's own state, which only the backend can read. Raises nothing.
+  /// The backend's own state; only the backend knows it.
   struct Impl;
-  Impl& impl() const { return *impl_; }
 
  private:
+  friend struct ImplAccess;
   unsigned interval_ = 0;
   std::unique_ptr<Impl> impl_;
 };

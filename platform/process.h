@@ -12,4 +12,24 @@ std::string CommandLine();
 /// than Windows allows.
 std::string ExecutablePath();
 
+/// Takes the program's folder and the current folder out of the places where libraries are
+/// looked for, so that a library dropped into a game folder that anyone can write to is never
+/// loaded in place of a system one. Where the system cannot (Windows 7 without its update
+/// KB2533623) nothing changes. Call it first thing. Raises nothing.
+void RestrictLibrarySearchToSystem();
+
+/// Joins this thread to a single-threaded COM apartment for its lifetime, as the shell asks of
+/// the callers that start programs through it. A refused join is not fatal: the shell still
+/// starts plain programs. Raises nothing.
+class ComApartment {
+ public:
+  ComApartment();
+  ~ComApartment();
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool joined_ = false;
+};
+
 }  // namespace platform

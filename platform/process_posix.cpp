@@ -51,4 +51,11 @@ std::string ExecutablePath() {
   }
 }
 
+// No other system loads a Windows library or has COM: there is nothing to restrict or join.
+void RestrictLibrarySearchToSystem() {}
+
+ComApartment::ComApartment() = default;
+
+ComApartment::~ComApartment() = default;
+
 }  // namespace platform

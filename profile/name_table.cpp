@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace profile {
 
 namespace {
-
-char LowerAsciiLetter(char byte) {
-  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
 
 /// `word` with every byte from A to Z turned into its lower-case letter: each byte is judged on
 /// its own, and bytes from 128 up are left alone.
@@ -37,8 +35,9 @@ constexpr Word kMultiplier = sizeof(Word) == 8 ? static_cast<Word>(0x9E3779B97F4
 }  // namespace
 
 bool NamesMatch(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return LowerAsciiLetter(x) == LowerAsciiLetter(y); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return platform::LowerAsciiLetter(x) == platform::LowerAsciiLetter(y);
+  });
 }
 
 template <typename Word>

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/gui_backend.h"
+
 namespace platform {
 
 struct Application::Impl {
@@ -42,22 +44,16 @@ struct Timer::Impl {
   bool running = false;  // false also while an interval the system refused stands
 };
 
-ComApartment::ComApartment() = default;
-
-ComApartment::~ComApartment() = default;
-
-void RestrictLibrarySearchToSystem() {}
-
 Application::Application() : impl_(std::make_unique<Impl>()) {}
 
 Application::~Application() = default;
 
 void Application::Run(Form& main_form) {
-  main_form.impl().shown = true;
+  ImplOf(main_form).shown = true;
   while (!terminated_) {
     const auto& timers = impl_->timers;
     const auto running = std::find_if(timers.begin(), timers.end(),
-                                      [](Timer* timer) { return timer->impl().running; });
+                                      [](const Timer* timer) { return ImplOf(*timer).running; });
     if (running == timers.end()) break;  // nothing would ever arrive: the loop would wait on
     headless::Tick(**running);
   }
@@ -83,24 +79,21 @@ void Form::Create(const FormDefinition& definition) {
   impl_->height = definition.bounds.height;
 }
 
-void Form::FireCreate(const Handler& on_create) {
-  if (on_create) application_.Guard([&] { on_create(*this); });
-}
-
 void Form::SetBorderStyleNone() { impl_->border = false; }
 void Form::SetWidth(int width) { impl_->width = width; }
 void Form::SetHeight(int height) { impl_->height = height; }
 int Form::Width() const { return impl_->width; }
 int Form::Height() const { return impl_->height; }
 
-CheckList::CheckList() : impl_(std::make_unique<Impl>(items_)) {}
+CheckList::CheckList()
+    : items_(std::make_unique<Items>()), impl_(std::make_unique<Impl>(items_->items)) {}
 
 CheckList::~CheckList() = default;
 
 void CheckList::Create(Form& /*parent*/, Bounds /*bounds*/) { impl_->created = true; }
 
 void CheckList::Append(const std::string& text) {
-  impl_->items.push_back({texts_.Keep(text), false});
+  impl_->items.push_back({items_->texts.Keep(text), false});
   if (impl_->open_scopes == 0) impl_->published = impl_->items.size();
 }
 
@@ -125,13 +118,13 @@ Timer::Timer() : impl_(std::make_unique<Impl>()) {}
 
 Timer::~Timer() {
   if (impl_->application == nullptr) return;
-  std::vector<Timer*>& timers = impl_->application->impl().timers;
+  std::vector<Timer*>& timers = ImplOf(*impl_->application).timers;
   timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
 }
 
 void Timer::Create(Application& application) {
   impl_->application = &application;
-  application.impl().timers.push_back(this);
+  ImplOf(application).timers.push_back(this);
 }
 
 void Timer::SetInterval(unsigned milliseconds) {
@@ -139,7 +132,7 @@ void Timer::SetInterval(unsigned milliseconds) {
   interval_ = milliseconds;
   impl_->running = false;
   if (milliseconds == 0) return;
-  if (impl_->application != nullptr && impl_->application->impl().refuse_timers) {
+  if (impl_->application != nullptr && ImplOf(*impl_->application).refuse_timers) {
     throw std::runtime_error(kNoTimersMessage);
   }
   impl_->running = true;
@@ -147,37 +140,29 @@ void Timer::SetInterval(unsigned milliseconds) {
 
 namespace headless {
 
-const std::vector<Box>& Boxes(const Application& application) { return application.impl().boxes; }
+const std::vector<Box>& Boxes(const Application& application) { return ImplOf(application).boxes; }
 
-bool Shown(const Form& form) { return form.impl().shown; }
-bool HasBorder(const Form& form) { return form.impl().border; }
-bool Created(const CheckList& list) { return list.impl().created; }
-bool Created(const Button& button) { return button.impl().application != nullptr; }
+bool Shown(const Form& form) { return ImplOf(form).shown; }
+bool HasBorder(const Form& form) { return ImplOf(form).border; }
+bool Created(const CheckList& list) { return ImplOf(list).created; }
+bool Created(const Button& button) { return ImplOf(button).application != nullptr; }
 
 void Press(Button& button) {
-  Application* application = button.impl().application;
+  Application* application = ImplOf(button).application;
   if (application == nullptr) return;
-  application->Guard([&] {
-    if (button.OnClick) button.OnClick(button);
-  });
+  Fire(*application, button.OnClick, button);
 }
 
-void Toggle(CheckList& list, int index) {
-  auto& items = list.impl().items;
-  if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return;
-  items[index].checked = !items[index].checked;
-}
+void Toggle(CheckList& list, int index) { ImplOf(list).items.Toggle(index); }
 
 void RefuseTimers(Application& application, bool refuse) {
-  application.impl().refuse_timers = refuse;
+  ImplOf(application).refuse_timers = refuse;
 }
 
 bool Tick(Timer& timer) {
-  Application* application = timer.impl().application;
-  if (application == nullptr || !timer.impl().running) return false;
-  application->Guard([&] {
-    if (timer.OnTimer) timer.OnTimer(timer);
-  });
+  Application* application = ImplOf(timer).application;
+  if (application == nullptr || !ImplOf(timer).running) return false;
+  Fire(*application, timer.OnTimer, timer);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/error_win32.h"
+#include "platform/system_library_win32.h"
 #include "platform/win32/gui_private.h"
 
 namespace platform {
@@ -73,7 +74,8 @@ CheckList::Impl* CheckListOf(HWND window) {
   return static_cast<CheckList::Impl*>(GetPropA(window, kCheckListProperty));
 }
 
-CheckList::CheckList() : impl_(std::make_unique<Impl>(items_)) {}
+CheckList::CheckList()
+    : items_(std::make_unique<Items>()), impl_(std::make_unique<Impl>(items_->items)) {}
 
 CheckList::~CheckList() = default;
 
@@ -82,11 +84,10 @@ void CheckList::Create(Form& parent, Bounds bounds) {
   // Loaded here rather than imported, so that a run without a list never loads them: under Wine
   // the load alone costs a start some 20 ms. The manifest's activation context makes this the
   // version 6 library, as the import was.
-  self.common_controls = win32::ModuleHandle(win32::LoadSystemLibrary("comctl32.dll"));
+  self.common_controls = win32::ModuleHandle(LoadSystemLibrary("comctl32.dll"));
   if (self.common_controls.get() == nullptr) RaiseLastError("LoadLibraryExA(comctl32.dll)");
-  using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-  const auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void (*)()>(
-      GetProcAddress(self.common_controls.get(), "InitCommonControlsEx")));
+  const auto init = ModuleFunction<BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*)>(
+      self.common_controls.get(), "InitCommonControlsEx");
   // A refusal shows up as an error when the list view is created.
   const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
   if (init != nullptr) init(&controls);
@@ -127,7 +128,7 @@ bool CheckList::Impl::PublishCount() {
 }
 
 void CheckList::Append(const std::string& text) {
-  impl_->items.push_back({texts_.Keep(text), false});
+  impl_->items.push_back({items_->texts.Keep(text), false});
   if (impl_->open_scopes == 0 && !impl_->PublishCount()) {
     impl_->items.pop_back();
     throw std::runtime_error("The list refused an item");
@@ -139,8 +140,7 @@ int CheckList::Count() const {
 }
 
 void CheckList::Impl::Toggle(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return;
-  items[index].checked = !items[index].checked;
+  if (!items.Toggle(index)) return;
   SendMessageA(window.get(), LVM_REDRAWITEMS, index, index);
   // What the list view announces itself when it keeps the state: screen readers follow it.
   NotifyWinEvent(EVENT_OBJECT_STATECHANGE, window.get(), OBJID_CLIENT, index + 1);
@@ -171,7 +171,7 @@ LRESULT CheckList::Impl::Notify(NMHDR& header) {
     case LVN_GETDISPINFOA: {
       LVITEMA& item = reinterpret_cast<NMLVDISPINFOA&>(header).item;
       if (item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= items.size()) return 0;
-      const Item& shown = items[item.iItem];
+      const CheckListItem& shown = items[item.iItem];
       if ((item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
         const std::size_t length =
             std::min(shown.text.size(), static_cast<std::size_t>(item.cchTextMax - 1));

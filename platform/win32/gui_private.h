@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/gui_backend.h"
 
 namespace platform::win32 {
 
@@ -65,10 +66,6 @@ inline HINSTANCE ThisModule() { return GetModuleHandleA(nullptr); }
 /// std::runtime_error when the system refuses it.
 void RegisterClassOnce(const char* name, WNDPROC procedure, HBRUSH background);
 
-/// Loads the system library `name` from the system folder only. Null when it cannot, with
-/// the reason in GetLastError. Raises nothing.
-HMODULE LoadSystemLibrary(const char* name);
-
 /// Builds a control of `window_class` on `parent` at the `designed` bounds, scaled, with the
 /// form's font; the form lays it out again whenever the density changes. Null when the system
 /// refuses it, with the reason in GetLastError. Raises nothing but std::bad_alloc.
@@ -98,9 +95,9 @@ namespace platform {
 struct Application::Impl {
   explicit Impl(Application& owner) : application(owner) {}
 
-  /// The window that owns the forms, built on first use. Raises std::runtime_error when the
-  /// system refuses it.
-  HWND Window();
+  /// The window that owns the forms, built when it is first asked for. Raises
+  /// std::runtime_error when the system refuses it.
+  HWND EnsureWindow();
   /// The main form, and with it the control that had the focus; or the box it shows, while
   /// one is shown. False when there is none to hand the activation to.
   bool ActivateMainForm();
@@ -142,11 +139,24 @@ struct Form::Impl {
   /// The font at `dpi` with the height of its digit zero. Raises std::runtime_error when the
   /// system refuses it.
   Font MakeFont(int dpi) const;
+  /// Takes the font for `new_dpi` and returns the one it replaces, which has to outlive the
+  /// controls that still use it. Raises std::runtime_error when the system refuses the font;
+  /// the form then keeps its old look whole.
+  win32::FontHandle TakeFont(int new_dpi);
+  /// Takes the font of the density of the display the new window is on, and grows the outer
+  /// size with the text as the controls will grow. Raises std::runtime_error when the system
+  /// refuses the font.
+  void FitToDisplay();
   void ChangeDpi(int dpi, const RECT& suggested);
+  /// Minimises the application's window, which carries the taskbar entry, in place of the
+  /// form; false when the form has no owner. Raises nothing.
+  bool MinimiseApplication() const;
+  /// Like a dialog: the focus goes back to the control that had it when the form was left, at
+  /// first to the first one. Raises nothing.
+  void RestoreFocus() const;
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   Form& form;
-  win32::WindowHandle window;
   win32::FontHandle font;
   FormDefinition definition;
   int dpi = 96;
@@ -154,6 +164,9 @@ struct Form::Impl {
   HWND focus = nullptr;  // the control that had the focus when the form was left
   std::vector<Control> controls;
   bool shown = false;
+  // Last, so that it goes first: the window answers its last messages while the font and the
+  // rest of the form still exist.
+  win32::WindowHandle window;
 };
 
 struct CheckList::Impl {

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <objbase.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "platform/error_win32.h"
 #include "platform/io_error.h"
 #include "platform/process.h"
+#include "platform/system_library_win32.h"
 #include "platform/win32/gui_private.h"
 
 namespace platform {
@@ -57,15 +57,6 @@ int ScaleBy(int value, int numerator, int denominator) {
   return MulDiv(value, numerator, denominator);
 }
 
-// A function of a system library that Windows 7 may lack, looked up when it is needed rather
-// than imported, so that the program still starts there. Null when the system has none.
-template <typename Function>
-Function SystemFunction(const char* library, const char* name) {
-  const HMODULE module = GetModuleHandleA(library);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 // The density of the monitor `window` is on; the system's where Windows knows only that one.
 int DpiOf(HWND window) {
   const auto for_window = SystemFunction<UINT(WINAPI*)(HWND)>("user32.dll", "GetDpiForWindow");
@@ -75,6 +66,32 @@ int DpiOf(HWND window) {
   }
   ScreenContext screen;
   return GetDeviceCaps(screen.get(), LOGPIXELSY);
+}
+
+struct Size {
+  int width;
+  int height;
+};
+
+Size OuterSize(HWND window) {
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  return {static_cast<int>(outer.right - outer.left), static_cast<int>(outer.bottom - outer.top)};
+}
+
+void SetOuterSize(HWND window, int width, int height) {
+  SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Both sizes of the icon: the title bar and the taskbar show the small one, Alt+Tab the big.
+void SetIcon(HWND window, int resource) {
+  const auto load = [resource](int width_metric, int height_metric) {
+    return reinterpret_cast<LPARAM>(LoadImageA(ThisModule(), MAKEINTRESOURCEA(resource), IMAGE_ICON,
+                                               GetSystemMetrics(width_metric),
+                                               GetSystemMetrics(height_metric), LR_SHARED));
+  };
+  SendMessageA(window, WM_SETICON, ICON_BIG, load(SM_CXICON, SM_CYICON));
+  SendMessageA(window, WM_SETICON, ICON_SMALL, load(SM_CXSMICON, SM_CYSMICON));
 }
 
 }  // namespace
@@ -91,32 +108,6 @@ void win32::RegisterClassOnce(const char* name, WNDPROC procedure, HBRUSH backgr
   window_class.hbrBackground = background;
   window_class.lpszClassName = name;
   if (RegisterClassExA(&window_class) == 0) RaiseLastError("RegisterClassExA");
-}
-
-// A system library by its bare name: with the manifest's activation context that is still the
-// common controls 6 for comctl32.dll, never a copy in the program's or the current folder.
-HMODULE win32::LoadSystemLibrary(const char* name) {
-  const bool system_search =
-      SystemFunction<BOOL(WINAPI*)(DWORD)>("kernel32.dll", "SetDefaultDllDirectories") != nullptr;
-  // The LOAD_LIBRARY_SEARCH flags are understood wherever SetDefaultDllDirectories exists.
-  if (system_search) return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  return LoadLibraryA(name);
-}
-
-void RestrictLibrarySearchToSystem() {
-  const auto set_directories =
-      SystemFunction<BOOL(WINAPI*)(DWORD)>("kernel32.dll", "SetDefaultDllDirectories");
-  if (set_directories != nullptr && set_directories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
-  // Without it the current folder at least is taken out of the search.
-  SetDllDirectoryA("");
-}
-
-ComApartment::ComApartment()
-    : joined_(
-          SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-
-ComApartment::~ComApartment() {
-  if (joined_) CoUninitialize();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -137,9 +128,10 @@ void Application::Run(Form& main_form) {
   }
   // The taskbar entry comes after the form, which is then the first window of the program
   // that anything looking for it meets. Minimised, the application's window hides the form.
-  const HWND form = main_form.impl().window.get();
+  Form::Impl& shown = ImplOf(main_form);
+  const HWND form = shown.window.get();
   impl_->main_window = form;
-  main_form.impl().Show(show == SW_SHOWMINNOACTIVE ? SW_SHOWNOACTIVATE : show);
+  shown.Show(show == SW_SHOWMINNOACTIVE ? SW_SHOWNOACTIVATE : show);
   if (impl_->window.get() != nullptr) {
     ShowWindow(impl_->window.get(), show == SW_SHOWMINNOACTIVE ? SW_SHOWMINNOACTIVE : SW_SHOWNA);
   }
@@ -168,7 +160,7 @@ void Application::Terminate() {
   }
 }
 
-HWND Application::Impl::Window() {
+HWND Application::Impl::EnsureWindow() {
   if (window.get() != nullptr) return window.get();
   win32::RegisterClassOnce(kApplicationWindowClass, &WindowProcedure<Impl>, nullptr);
   // Windows gives a taskbar entry only to a visible window: this one is visible once Run has
@@ -261,10 +253,7 @@ void Application::ShowError(std::string_view message) const {
 Form::Form(Application& application)
     : application_(application), impl_(std::make_unique<Impl>(*this)) {}
 
-Form::~Form() {
-  // Destroy the window while the font and the rest of the form still exist.
-  impl_->window = WindowHandle();
-}
+Form::~Form() = default;
 
 Form::Impl::Font Form::Impl::MakeFont(int at_dpi) const {
   FontHandle made(CreateFontA(ScaleBy(definition.font_height, at_dpi, definition.designed_dpi), 0,
@@ -286,51 +275,47 @@ void Form::Create(const FormDefinition& definition) {
                            reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   Impl& self = *impl_;
   self.definition = definition;
+  Application::Impl& application = ImplOf(application_);
 
   const Bounds& outer = definition.bounds;
   // Owned by the application's window, which carries the taskbar entry instead of this one.
   // The window procedure takes ownership of the handle at WM_NCCREATE.
   if (CreateWindowExA(WS_EX_CONTROLPARENT, win32::kMainWindowClass, definition.caption.c_str(),
                       WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, outer.left, outer.top, outer.width,
-                      outer.height, application_.impl().Window(), nullptr, ThisModule(),
+                      outer.height, application.EnsureWindow(), nullptr, ThisModule(),
                       &self) == nullptr) {
     RaiseLastError("CreateWindowExA");
   }
-  const HWND window = self.window.get();
-  // The font is made for the monitor the window is on. The outer size grows with the text as
-  // the controls will, so that the client area holds them with the margins they were laid out
-  // with; at the designed density nothing changes.
-  self.dpi = DpiOf(window);
-  Impl::Font font = self.MakeFont(self.dpi);
-  self.font = std::move(font.handle);
-  self.text_height = font.text_height;
-  const Bounds size = self.Scaled({0, 0, outer.width, outer.height});
-  if (size.width != outer.width || size.height != outer.height) {
-    SetWindowPos(window, nullptr, 0, 0, size.width, size.height,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  self.FitToDisplay();
   if (definition.icon_resource != 0) {
-    const auto resource = MAKEINTRESOURCEA(definition.icon_resource);
-    const auto load = [&](int width_metric, int height_metric) {
-      return reinterpret_cast<LPARAM>(LoadImageA(ThisModule(), resource, IMAGE_ICON,
-                                                 GetSystemMetrics(width_metric),
-                                                 GetSystemMetrics(height_metric), LR_SHARED));
-    };
-    // The application's window shows them on the taskbar and in Alt+Tab.
-    for (const HWND shown : {window, application_.impl().Window()}) {
-      SendMessageA(shown, WM_SETICON, ICON_BIG, load(SM_CXICON, SM_CYICON));
-      SendMessageA(shown, WM_SETICON, ICON_SMALL, load(SM_CXSMICON, SM_CYSMICON));
+    // The application's window shows it on the taskbar and in Alt+Tab.
+    for (const HWND shown : {self.window.get(), application.EnsureWindow()}) {
+      SetIcon(shown, definition.icon_resource);
     }
   }
-  application_.impl().Follow(window);
+  application.Follow(self.window.get());
+}
+
+FontHandle Form::Impl::TakeFont(int new_dpi) {
+  Font made = MakeFont(new_dpi);
+  dpi = new_dpi;
+  text_height = made.text_height;
+  return std::exchange(font, std::move(made.handle));
+}
+
+// At the designed density nothing changes; elsewhere the client area holds the controls with
+// the margins they were laid out with.
+void Form::Impl::FitToDisplay() {
+  TakeFont(DpiOf(window.get()));
+  const Bounds& outer = definition.bounds;
+  const Bounds size = Scaled({0, 0, outer.width, outer.height});
+  if (size.width != outer.width || size.height != outer.height) {
+    SetOuterSize(window.get(), size.width, size.height);
+  }
 }
 
 void Form::Impl::ChangeDpi(int new_dpi, const RECT& suggested) {
-  // Built first: should the system refuse the font, the form keeps its old look whole.
-  Font made = MakeFont(new_dpi);
-  const FontHandle previous = std::exchange(font, std::move(made.handle));
-  dpi = new_dpi;
-  text_height = made.text_height;
+  const FontHandle previous = TakeFont(new_dpi);
   SetWindowPos(window.get(), nullptr, suggested.left, suggested.top,
                suggested.right - suggested.left, suggested.bottom - suggested.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
@@ -343,10 +328,6 @@ void Form::Impl::ChangeDpi(int new_dpi, const RECT& suggested) {
     SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
   }
 }  // the previous font goes once no control uses it
-
-void Form::FireCreate(const Handler& on_create) {
-  if (on_create) application_.Guard([&] { on_create(*this); });
-}
 
 Bounds Form::Impl::Scaled(Bounds designed) const {
   const int designed_height = definition.designed_text_height;
@@ -370,12 +351,9 @@ void Form::Impl::Show(int show_command) {
 }
 
 void Form::Impl::Centre() {
-  RECT outer{};
-  GetWindowRect(window.get(), &outer);
-  const int width = outer.right - outer.left;
-  const int height = outer.bottom - outer.top;
-  const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
-  const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+  const Size outer = OuterSize(window.get());
+  const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - outer.width) / 2);
+  const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - outer.height) / 2);
   SetWindowPos(window.get(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -392,26 +370,30 @@ void Form::SetBorderStyleNone() {
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
-void Form::SetWidth(int width) {
-  SetWindowPos(impl_->window.get(), nullptr, 0, 0, width, Height(),
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+void Form::SetWidth(int width) { SetOuterSize(impl_->window.get(), width, Height()); }
+
+void Form::SetHeight(int height) { SetOuterSize(impl_->window.get(), Width(), height); }
+
+int Form::Width() const { return OuterSize(impl_->window.get()).width; }
+
+int Form::Height() const { return OuterSize(impl_->window.get()).height; }
+
+// The application's window carries the taskbar entry, so it is the one that minimises; the
+// system hides this form with it and shows it again when it is restored.
+bool Form::Impl::MinimiseApplication() const {
+  const HWND owner = GetWindow(window.get(), GW_OWNER);
+  if (owner == nullptr) return false;
+  if (!IsIconic(owner)) ShowWindow(owner, SW_MINIMIZE);
+  return true;
 }
 
-void Form::SetHeight(int height) {
-  SetWindowPos(impl_->window.get(), nullptr, 0, 0, Width(), height,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-int Form::Width() const {
-  RECT outer{};
-  GetWindowRect(impl_->window.get(), &outer);
-  return outer.right - outer.left;
-}
-
-int Form::Height() const {
-  RECT outer{};
-  GetWindowRect(impl_->window.get(), &outer);
-  return outer.bottom - outer.top;
+void Form::Impl::RestoreFocus() const {
+  const HWND own = window.get();
+  HWND target = focus;
+  if (target == nullptr || !IsWindow(target) || !IsChild(own, target)) {
+    target = GetNextDlgTabItem(own, nullptr, FALSE);
+  }
+  if (target != nullptr) SetFocus(target);
 }
 
 LRESULT Form::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -422,15 +404,13 @@ LRESULT Form::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM 
       if (control == nullptr || HIWORD(wparam) != BN_CLICKED) break;
       auto* button = static_cast<Button*>(GetPropA(control, kButtonProperty));
       if (button == nullptr) break;
-      application.Guard([button] {
-        if (button->OnClick) button->OnClick(*button);
-      });
+      Fire(application, button->OnClick, *button);
       return 0;
     }
     case WM_NOTIFY: {
-      auto* header = reinterpret_cast<NMHDR*>(lparam);
-      CheckList::Impl* list = CheckListOf(header->hwndFrom);
-      if (list != nullptr) return list->Notify(*header);
+      auto& header = *reinterpret_cast<NMHDR*>(lparam);
+      CheckList::Impl* list = CheckListOf(header.hwndFrom);
+      if (list != nullptr) return list->Notify(header);
       break;
     }
     case WM_CLOSE:
@@ -438,29 +418,16 @@ LRESULT Form::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM 
       application.Terminate();
       return 0;
     case WM_SYSCOMMAND:
-      // The application's window carries the taskbar entry, so it is the one that minimises;
-      // the system hides this form with it and shows it again when it is restored.
-      if ((wparam & 0xFFF0) == SC_MINIMIZE) {
-        const HWND owner = GetWindow(own, GW_OWNER);
-        if (owner != nullptr) {
-          ShowWindow(owner, SW_MINIMIZE);
-          return 0;
-        }
-      }
+      if ((wparam & 0xFFF0) == SC_MINIMIZE && MinimiseApplication()) return 0;
       break;
-    case WM_SIZE: {
+    case WM_SIZE:
       // Minimised without the system menu (Win+Down, or the shell's ShowWindow): left alone the
-      // form would sit as a bare caption above the taskbar. The application minimises instead,
-      // and restoring its entry restores the form.
-      const HWND owner = GetWindow(own, GW_OWNER);
-      if (wparam == SIZE_MINIMIZED && owner != nullptr && !IsIconic(owner)) {
-        ShowWindow(owner, SW_MINIMIZE);
-      }
+      // form would sit as a bare caption above the taskbar.
+      if (wparam == SIZE_MINIMIZED) MinimiseApplication();
       break;
-    }
     case WM_WINDOWPOSCHANGED:
       // Moved or resized: the taskbar entry's window stays hidden under the form.
-      application.impl().Follow(own);
+      ImplOf(application).Follow(own);
       break;
     case WM_DPICHANGED: {
       // Moved to a monitor of another density: the system suggests the new outer rectangle.
@@ -474,15 +441,9 @@ LRESULT Form::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM 
         if (had != nullptr && IsChild(own, had)) focus = had;
       }
       break;
-    case WM_SETFOCUS: {
-      // Like a dialog: the focus goes on to the control that had it, at first the first one.
-      HWND target = focus;
-      if (target == nullptr || !IsWindow(target) || !IsChild(own, target)) {
-        target = GetNextDlgTabItem(own, nullptr, FALSE);
-      }
-      if (target != nullptr) SetFocus(target);
+    case WM_SETFOCUS:
+      RestoreFocus();
       return 0;
-    }
     default:
       break;
   }
@@ -491,7 +452,7 @@ LRESULT Form::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM 
 
 HWND win32::CreateControl(Form& parent, DWORD extended_style, const char* window_class,
                           const char* text, DWORD style, Bounds designed) {
-  Form::Impl& form = parent.impl();
+  Form::Impl& form = ImplOf(parent);
   const Bounds at = form.Scaled(designed);
   const HWND control = CreateWindowExA(
       extended_style, window_class, text, style, at.left, at.top, at.width, at.height,
@@ -532,9 +493,7 @@ Button::~Button() {
 struct Timer::Impl {
   LRESULT HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_TIMER && wparam == kTimerId) {
-      application->Guard([this] {
-        if (timer.OnTimer) timer.OnTimer(timer);
-      });
+      Fire(*application, timer.OnTimer, timer);
       return 0;
     }
     return DefWindowProcA(own, message, wparam, lparam);
@@ -575,11 +534,10 @@ void Timer::SetInterval(unsigned milliseconds) {
 // ---------------------------------------------------------------------------------------------
 // Native accessors
 
-HWND win32::Handle(const Form& form) { return form.impl().window.get(); }
-HWND win32::Handle(const CheckList& list) { return list.impl().window.get(); }
-HWND win32::Handle(const Button& button) { return button.impl().window.get(); }
-HWND win32::Window(Application& application) { return application.impl().Window(); }
-HFONT win32::Font(const Form& form) { return form.impl().font.get(); }
-int win32::Dpi(const Form& form) { return form.impl().dpi; }
+HWND win32::Handle(const Form& form) { return ImplOf(form).window.get(); }
+HWND win32::Handle(const CheckList& list) { return ImplOf(list).window.get(); }
+HWND win32::Handle(const Button& button) { return ImplOf(button).window.get(); }
+HFONT win32::Font(const Form& form) { return ImplOf(form).font.get(); }
+int win32::Dpi(const Form& form) { return ImplOf(form).dpi; }
 
 }  // namespace platform

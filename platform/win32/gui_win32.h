@@ -18,10 +18,6 @@ HWND Handle(const Form& form);
 HWND Handle(const CheckList& list);
 HWND Handle(const Button& button);
 
-/// The application's window, which owns the forms, built on first use. Raises
-/// std::runtime_error when the system refuses it.
-HWND Window(Application& application);
-
 /// The font the form's controls take, and the density it is laid out for in pixels per inch.
 /// Raise nothing.
 HFONT Font(const Form& form);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/process.h"
 #include "platform/win32/gui_win32.h"
 
 namespace {
@@ -16,7 +17,6 @@ namespace {
 using platform::win32::Dpi;
 using platform::win32::Font;
 using platform::win32::Handle;
-using platform::win32::Window;
 
 platform::FormDefinition SmallForm() {
   platform::FormDefinition definition;
@@ -400,9 +400,16 @@ TEST(ApplicationWindow, OwnsTheFormsAndCarriesTheTitleUnseen) {
   platform::Application application;
   platform::Form form(application);
   form.Create(SmallForm());
+  platform::Form second(application);
+  second.Create(SmallForm());
   const HWND owner = GetWindow(Handle(form), GW_OWNER);
   ASSERT_NE(owner, nullptr);
-  EXPECT_EQ(owner, Window(application));
+  // One window of the program's own: every form has it, and nothing owns it.
+  EXPECT_EQ(GetWindow(Handle(second), GW_OWNER), owner);
+  EXPECT_EQ(GetWindow(owner, GW_OWNER), nullptr);
+  DWORD process = 0;
+  GetWindowThreadProcessId(owner, &process);
+  EXPECT_EQ(process, GetCurrentProcessId());
   char text[64] = {};
   GetWindowTextA(owner, text, sizeof text);
   EXPECT_EQ(text, application.Title());
@@ -417,7 +424,8 @@ TEST(ApplicationWindow, StaysInTheMiddleOfTheFormAsItMoves) {
   platform::Application application;
   platform::Form form(application);
   form.Create(SmallForm());
-  const HWND owner = Window(application);
+  const HWND owner = GetWindow(Handle(form), GW_OWNER);
+  ASSERT_NE(owner, nullptr);
   for (const POINT at : {POINT{0, 0}, POINT{300, 200}, POINT{-50, 40}}) {
     SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
     SetWindowPos(Handle(form), nullptr, at.x, at.y, 0, 0,
@@ -475,7 +483,7 @@ TEST(Form, MinimisedThroughShowWindowMinimisesTheApplicationInstead) {
   bool form_back = false;
   LoopRun run([&] {
     const HWND form = Handle(run.form);
-    const HWND entry = Window(run.application);
+    const HWND entry = GetWindow(form, GW_OWNER);
     ShowWindow(form, SW_MINIMIZE);
     entry_minimised = IsIconic(entry) != FALSE;
     form_hidden = IsWindowVisible(form) == FALSE;
