@@ -151,8 +151,12 @@ struct Form::Impl {
   /// Minimises the application's window, which carries the taskbar entry, in place of the
   /// form; false when the form has no owner. Raises nothing.
   bool MinimiseApplication() const;
+  /// Raises the OnClick of the button `control` of this form; false when it is none of its
+  /// buttons. Raises nothing.
+  bool Click(HWND control) const;
   /// Like a dialog: the focus goes back to the control that had it when the form was left, at
-  /// first to the first one. Raises nothing.
+  /// first to the first one. Raise nothing.
+  void RememberFocus();
   void RestoreFocus() const;
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

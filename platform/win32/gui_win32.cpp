@@ -387,6 +387,19 @@ bool Form::Impl::MinimiseApplication() const {
   return true;
 }
 
+bool Form::Impl::Click(HWND control) const {
+  if (control == nullptr) return false;
+  auto* button = static_cast<Button*>(GetPropA(control, kButtonProperty));
+  if (button == nullptr) return false;
+  Fire(form.application(), button->OnClick, *button);
+  return true;
+}
+
+void Form::Impl::RememberFocus() {
+  const HWND had = GetFocus();
+  if (had != nullptr && IsChild(window.get(), had)) focus = had;
+}
+
 void Form::Impl::RestoreFocus() const {
   const HWND own = window.get();
   HWND target = focus;
@@ -399,14 +412,9 @@ void Form::Impl::RestoreFocus() const {
 LRESULT Form::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM lparam) {
   Application& application = form.application();
   switch (message) {
-    case WM_COMMAND: {
-      const auto control = reinterpret_cast<HWND>(lparam);
-      if (control == nullptr || HIWORD(wparam) != BN_CLICKED) break;
-      auto* button = static_cast<Button*>(GetPropA(control, kButtonProperty));
-      if (button == nullptr) break;
-      Fire(application, button->OnClick, *button);
-      return 0;
-    }
+    case WM_COMMAND:
+      if (HIWORD(wparam) == BN_CLICKED && Click(reinterpret_cast<HWND>(lparam))) return 0;
+      break;
     case WM_NOTIFY: {
       auto& header = *reinterpret_cast<NMHDR*>(lparam);
       CheckList::Impl* list = CheckListOf(header.hwndFrom);
@@ -436,10 +444,7 @@ LRESULT Form::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM 
       return 0;
     }
     case WM_ACTIVATE:
-      if (LOWORD(wparam) == WA_INACTIVE) {
-        const HWND had = GetFocus();
-        if (had != nullptr && IsChild(own, had)) focus = had;
-      }
+      if (LOWORD(wparam) == WA_INACTIVE) RememberFocus();
       break;
     case WM_SETFOCUS:
       RestoreFocus();
