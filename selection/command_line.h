@@ -23,12 +23,8 @@ int ArgumentCount(std::string_view command_line) noexcept;
 /// Raises only std::bad_alloc.
 std::string Argument(std::string_view command_line, int k);
 
-/// The arguments with exactly one blank between neighbours and none at either end.
-/// Raises only std::bad_alloc.
-std::string JoinArguments(const std::vector<std::string>& arguments);
-
-/// The same text as JoinArguments(CommandLineArguments(command_line)), read in one pass without
-/// keeping the words apart. Raises only std::bad_alloc.
+/// The arguments of CommandLineArguments with exactly one blank between neighbours and none at
+/// either end, read in one pass without keeping the words apart. Raises only std::bad_alloc.
 std::string JoinedArguments(std::string_view command_line);
 
 }  // namespace selection
