@@ -11,6 +11,11 @@ namespace selection {
 /// Inside a quoted stretch the word grows on; it is cut only once the stretch has closed.
 inline constexpr std::size_t kMaxWordLength = 4096;
 
+// The program itself needs only ArgumentCount and JoinedArguments. CommandLineArguments and
+// Argument stay beside them on the same private word reader, keeping the words apart: the unit
+// tests hold the one-pass functions to them word by word, and the fuzzer holds them to a plain
+// reading of its own.
+
 /// The words of a command line after word 0 (the program's name), up to the first empty word.
 /// The text ends at its first NUL byte. There is no escape character: quotes only group.
 /// Raises only std::bad_alloc.
