@@ -21,7 +21,8 @@ struct Environment {
   shell::Launcher& launcher;
   /// The whole command line, the program's own name first.
   std::string command_line;
-  /// The full path of the executable; may raise IoError.
+  /// The full path of the executable; may raise IoError, or std::runtime_error for a path
+  /// longer than Windows allows.
   std::function<std::string()> executable_path;
   /// Today's date, for the log command; may raise std::runtime_error.
   std::function<platform::LocalDate()> today;
@@ -50,8 +51,16 @@ class TForm1 : public platform::Form {
   Mode mode() const { return mode_; }
 
   /// Start-up: remembers ProgramFolder, refuses to go on without profile.dat, then lists the
-  /// profile names (list mode) or takes them from the command line and arms Starter. Raises
-  /// IoError when profile.dat cannot be read, std::runtime_error when Starter is refused.
+  /// profile names (list mode) or takes them from the command line and arms Starter; more names
+  /// than a selection holds are refused with a message, and the program ends. Raises:
+  /// - IoError, or std::runtime_error for a path longer than Windows allows, when the
+  ///   executable's path cannot be read; that is the first step, so nothing else is done;
+  /// - IoError when profile.dat cannot be read; the names read before it stay listed;
+  /// - std::runtime_error(platform::kNoTimersMessage) when the system refuses Starter; the
+  ///   window then keeps its frame and size;
+  /// - std::bad_alloc when memory runs out.
+  /// A list that refuses the names' count raises nothing: they are appended inside an
+  /// UpdateScope, whose end drops what the list will not show.
   void FormCreate(platform::Component& sender);
 
   /// "Begin game": copies the ticked names into ProfileSelection (list mode only) and arms

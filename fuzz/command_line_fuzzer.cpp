@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "join_arguments.h"
 #include "selection/command_line.h"
 #include "selection/parse_selection.h"
 #include "selection/profile_selection.h"
@@ -146,17 +147,6 @@ void CheckArguments(std::string_view command_line, const Words& expected) {
   }
 }
 
-std::string ReferenceJoin(const Words& arguments) {
-  std::string joined;
-  for (const std::string& argument : arguments) {
-    if (!joined.empty()) {
-      joined += ' ';
-    }
-    joined += argument;
-  }
-  return joined;
-}
-
 Words ReferenceSplit(std::string_view joined) {
   if (joined.empty()) {
     return {};
@@ -214,8 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Words arguments = ReferenceArguments(input);
   CheckArguments(input, arguments);
-  const std::string joined = ReferenceJoin(arguments);
-  Require(selection::JoinArguments(arguments) == joined, "JoinArguments puts one blank between");
+  const std::string joined = tests::JoinArguments(arguments);
   Require(selection::JoinedArguments(input) == joined,
           "JoinedArguments equals the arguments joined", [&] { return Printable(input); });
 

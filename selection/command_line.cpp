@@ -88,18 +88,6 @@ std::string Argument(std::string_view command_line, int k) {
   return word;
 }
 
-std::string JoinArguments(const std::vector<std::string>& arguments) {
-  std::size_t size = arguments.empty() ? 0 : arguments.size() - 1;
-  for (const std::string& argument : arguments) size += argument.size();
-  std::string joined;
-  joined.reserve(size);
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) joined.push_back(' ');
-    joined += arguments[i];
-  }
-  return joined;
-}
-
 std::string JoinedArguments(std::string_view command_line) {
   WordReader reader = ReaderAtArguments(command_line);
   std::string joined;

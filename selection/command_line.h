@@ -11,6 +11,11 @@ namespace selection {
 /// Inside a quoted stretch the word grows on; it is cut only once the stretch has closed.
 inline constexpr std::size_t kMaxWordLength = 4096;
 
+// The program itself needs only ArgumentCount and JoinedArguments. CommandLineArguments and
+// Argument stay beside them on the same private word reader, keeping the words apart: the unit
+// tests hold the one-pass functions to them word by word, and the fuzzer holds them to a plain
+// reading of its own.
+
 /// The words of a command line after word 0 (the program's name), up to the first empty word.
 /// The text ends at its first NUL byte. There is no escape character: quotes only group.
 /// Raises only std::bad_alloc.
@@ -23,12 +28,8 @@ int ArgumentCount(std::string_view command_line) noexcept;
 /// Raises only std::bad_alloc.
 std::string Argument(std::string_view command_line, int k);
 
-/// The arguments with exactly one blank between neighbours and none at either end.
-/// Raises only std::bad_alloc.
-std::string JoinArguments(const std::vector<std::string>& arguments);
-
-/// The same text as JoinArguments(CommandLineArguments(command_line)), read in one pass without
-/// keeping the words apart. Raises only std::bad_alloc.
+/// The arguments of CommandLineArguments with exactly one blank between neighbours and none at
+/// either end, read in one pass without keeping the words apart. Raises only std::bad_alloc.
 std::string JoinedArguments(std::string_view command_line);
 
 }  // namespace selection

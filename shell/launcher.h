@@ -40,11 +40,15 @@ class Launcher {
                               std::string_view directory, ShowCommand show) = 0;
 };
 
+// Declared only where it is built, on Windows, so that no native code names a class it could
+// not link.
+#ifdef _WIN32
 /// The launcher of the Windows program: ShellRun, with the system's text for a failure.
 class ShellLauncher : public Launcher {
  public:
   LaunchResult Launch(std::string_view file, std::string_view parameters,
                       std::string_view directory, ShowCommand show) override;
 };
+#endif
 
 }  // namespace shell

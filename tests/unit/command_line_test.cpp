@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "join_arguments.h"
+
 namespace selection {
 namespace {
 
 using namespace std::string_literals;
+using tests::JoinArguments;
 
 constexpr std::string_view kProgram = R"(C:\Games\Pelmoran.exe)";
 

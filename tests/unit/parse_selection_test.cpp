@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "selection/command_line.h"
+#include "join_arguments.h"
 #include "selection/profile_selection.h"
 
 namespace selection {
 namespace {
+
+using tests::JoinArguments;
 
 constexpr std::string_view kProgram = R"(C:\Games\Pelmoran.exe)";
 
