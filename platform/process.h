@@ -29,7 +29,7 @@ class ComApartment {
   ComApartment& operator=(const ComApartment&) = delete;
 
  private:
-  bool joined_ = false;
+  [[maybe_unused]] bool joined_ = false;  // POSIX has no COM to join
 };
 
 }  // namespace platform
