@@ -24,7 +24,8 @@ Function SystemFunction(const char* library, const char* name) {
 }
 
 /// Loads the system library `name` from the system folder only. Null when it cannot, with
-/// the reason in GetLastError. Raises nothing.
+/// the reason in GetLastError. Defined beside RestrictLibrarySearchToSystem in
+/// process_win32.cpp, which looks up the same system function. Raises nothing.
 HMODULE LoadSystemLibrary(const char* name);
 
 }  // namespace platform

@@ -276,20 +276,20 @@ void Form::Create(const FormDefinition& definition) {
   Impl& self = *impl_;
   self.definition = definition;
   Application::Impl& application = ImplOf(application_);
+  const HWND owner = application.EnsureWindow();
 
   const Bounds& outer = definition.bounds;
   // Owned by the application's window, which carries the taskbar entry instead of this one.
   // The window procedure takes ownership of the handle at WM_NCCREATE.
   if (CreateWindowExA(WS_EX_CONTROLPARENT, win32::kMainWindowClass, definition.caption.c_str(),
                       WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, outer.left, outer.top, outer.width,
-                      outer.height, application.EnsureWindow(), nullptr, ThisModule(),
-                      &self) == nullptr) {
+                      outer.height, owner, nullptr, ThisModule(), &self) == nullptr) {
     RaiseLastError("CreateWindowExA");
   }
   self.FitToDisplay();
   if (definition.icon_resource != 0) {
     // The application's window shows it on the taskbar and in Alt+Tab.
-    for (const HWND shown : {self.window.get(), application.EnsureWindow()}) {
+    for (const HWND shown : {self.window.get(), owner}) {
       SetIcon(shown, definition.icon_resource);
     }
   }
