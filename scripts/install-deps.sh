@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing Pelmoran needs on Debian 12 (amd64). Idempotent: asks
-# apt only for what is missing. wine32:i386, which runs the 32-bit release, is installed where
-# the machine runs 32-bit code (scripts/runs-32bit.sh); elsewhere it would make /usr/bin/wine
-# pick a loader that cannot start, and Wine would run nothing at all.
+# apt only for what is missing. The 32-bit release runs under the host's wine32:i386 where the
+# machine runs 32-bit code (scripts/runs-32bit.sh). Elsewhere wine32 would make /usr/bin/wine
+# pick a loader that cannot start, and Wine would run nothing at all: there the release runs
+# in a Debian root of its own under qemu (scripts/wine32-root.sh), made once per machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,7 @@ packages=(
   cmake make ninja-build g++ libgtest-dev googletest clang-format clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
   binutils-mingw-w64-i686
-  wine wine64 fonts-wine xvfb xdotool x11-utils imagemagick e2fsprogs zip
+  wine wine64 fonts-wine xvfb xdotool x11-utils imagemagick e2fsprogs zip mmdebstrap
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -28,11 +29,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if bash scripts/runs-32bit.sh -v; then
+if bash scripts/runs-32bit.sh; then
   if ! installed wine32:i386; then
     echo "Installing wine32:i386 for the 32-bit release"
     dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends wine32:i386
+  fi
+else
+  # No 32-bit code here: the emulated root, where a user namespace can have binfmt_misc of
+  # its own (Linux 6.7 and later).
+  if unshare --user --map-root-user --mount \
+    sh -c 'mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc' 2>/dev/null; then
+    bash scripts/wine32-root.sh
+  else
+    echo "install-deps: this kernel runs no 32-bit code and gives user namespaces no binfmt_misc: the 32-bit release cannot run here" >&2
   fi
 fi

@@ -1,37 +1,88 @@
 # Sourced by the scripts that run Windows programs under Wine. Gives them a prepared prefix of
 # their own, an X display, and a wineserver kept alive for the run.
 #
-#   wine_env_start   prepare the prefix, start Xvfb when there is no display, keep the server up
-#   wine_env_stop    end the server and the Xvfb this shell started
-#   wine_env_require_32bit   fail with one line unless the 32-bit release can run here
+#   wine_env_start [win64|win32]   prepare the prefix for x86-64 programs (the default) or for
+#                                  the 32-bit release, start Xvfb when there is no display, keep
+#                                  the server up; fails with one line where 32-bit cannot run
+#   wine_env_stop                  end the server, the Xvfb and the namespace this shell started
+#   wine ARGS...                   Wine of the started kind
+#
+# x86-64 programs run under the host's Wine. The 32-bit release runs under the host's wine32
+# where the kernel runs 32-bit code. Elsewhere it runs under Debian's 32-bit Wine emulated by
+# qemu, in the root scripts/wine32-root.sh makes, entered through one user and mount namespace
+# per run (scripts/wine32-ns.sh): every Wine process of the run must share it, since the
+# wineserver reads other processes' memory and signals their threads.
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-export WINEPREFIX=${PELMORAN_WINEPREFIX:-$repo_root/build/wine-prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-# With wine32 installed, /usr/bin/wine starts the 32-bit loader, which hands 64-bit programs on
-# to wine64. Where the kernel runs no 32-bit code that loader cannot start, so the 64-bit one is
-# used directly and only 64-bit programs run.
-wine_env_runs_32bit=
-if [ -x /usr/lib/wine/wine ] && bash "$repo_root/scripts/runs-32bit.sh"; then
-  wine_env_runs_32bit=1
-elif [ -x /usr/lib/wine/wine64 ]; then
-  export WINELOADER=/usr/lib/wine/wine64
-  wine() { /usr/lib/wine/wine64 "$@"; }
-fi
+# How this machine runs the 32-bit release: native, emulated, or not at all (empty).
+wine_env_32bit_way() {
+  if [ -x /usr/lib/wine/wine ] && bash "$repo_root/scripts/runs-32bit.sh"; then
+    echo native
+  elif [ -f "$(bash "$repo_root/scripts/wine32-root.sh" --path)/.pelmoran-root" ] &&
+    unshare --user --map-root-user --mount \
+      sh -c 'mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc' 2>/dev/null; then
+    echo emulated
+  fi
+}
+
+# The kind of programs the started environment runs, and how.
+wine_env_kind=win64
+wine_env_emulated_root=
+
+wine_env_use_host_wine64() {
+  # With wine32 installed, /usr/bin/wine starts the 32-bit loader, which hands 64-bit programs
+  # on to wine64; where the kernel runs no 32-bit code that loader cannot start.
+  if [ -x /usr/lib/wine/wine64 ] && ! bash "$repo_root/scripts/runs-32bit.sh"; then
+    export WINELOADER=/usr/lib/wine/wine64
+    wine() { /usr/lib/wine/wine64 "$@"; }
+  else
+    unset -f wine
+  fi
+  unset -f wineserver
+}
+
+# Runs a command of the emulated root inside the run's namespace, in the current folder.
+wine_env_in_root() {
+  nsenter --target "$PELMORAN_WINE32_NS" --user --mount -- \
+    chroot "$wine_env_emulated_root" /bin/sh -c 'cd "$0" 2>/dev/null || cd /; exec "$@"' \
+    "$PWD" "$@"
+}
+
+wine_env_use_emulated_wine() {
+  wine_env_emulated_root=$PELMORAN_WINE32_ROOT
+  wine() { wine_env_in_root wine "$@"; }
+  wineserver() { wine_env_in_root wineserver "$@"; }
+}
+
+# Picks the prefix and the Wine for a kind; a run started by a parent (PELMORAN_WINE_KIND) is
+# joined as it is.
+wine_env_select() {
+  wine_env_kind=$1
+  if [ "$wine_env_kind" = win32 ]; then
+    export WINEPREFIX=${PELMORAN_WINEPREFIX_WIN32:-$repo_root/build/wine-prefix-win32}
+    export WINEARCH=win32
+  else
+    export WINEPREFIX=${PELMORAN_WINEPREFIX:-$repo_root/build/wine-prefix}
+    unset WINEARCH
+  fi
+  if [ "$wine_env_kind" = win32 ] && [ -n "${PELMORAN_WINE32_NS:-}" ]; then
+    wine_env_use_emulated_wine
+  else
+    wine_env_use_host_wine64
+  fi
+}
+wine_env_select "${PELMORAN_WINE_KIND:-win64}"
 
 wine_env_prepare_prefix() {
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     # Tests run in parallel; only one of them sets the prefix up.
     flock 9
-    # A prefix made before wine32 was installed has no 32-bit half (its syswow64 stays empty)
-    # and then starts nothing.
-    if [ -f "$WINEPREFIX/.pelmoran-ready" ]; then
-      [ -z "$wine_env_runs_32bit" ] || [ -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ] && exit 0
-    fi
+    [ -f "$WINEPREFIX/.pelmoran-ready" ] && exit 0
     # Now and then a first wineboot dies half-way on a loaded machine; a new prefix then works.
     local attempt booted=
     for attempt in 1 2 3; do
@@ -48,7 +99,8 @@ wine_env_prepare_prefix() {
     [ -n "$booted" ] || { echo "wine-env: wineboot failed" >&2; exit 1; }
     # Managed=N: without a window manager, input and closing are only reliable this way.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    cp "$wine_env_emulated_root"/usr/share/wine/fonts/*.ttf \
+      "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
     wineserver -w
     touch "$WINEPREFIX/.pelmoran-ready"
   ) 9>"$WINEPREFIX.lock"
@@ -56,7 +108,61 @@ wine_env_prepare_prefix() {
 
 wine_env_started_xvfb=
 wine_env_lock_fd=
+wine_env_holder=
+wine_env_forwarder=
+wine_env_run_dir=
+
+# Enters the emulated root: one namespace for the whole run, held by scripts/wine32-ns.sh,
+# with the repository, /tmp (X's socket, the wineserver's) and the prefix's folder seen at
+# their own paths.
+wine_env_enter_root() {
+  local root ready i
+  root=$(bash "$repo_root/scripts/wine32-root.sh" --path)
+  wine_env_run_dir=$(mktemp -d /tmp/pelmoran-wine32.XXXXXX)
+  ready=$wine_env_run_dir/ready
+  # chattr +i needs a capability no user namespace grants: the tests' requests go to a
+  # forwarder out here, which sets the flag on files of this run's folders only.
+  mkfifo "$wine_env_run_dir/chattr"
+  setpriv --pdeathsig KILL -- bash "$repo_root/scripts/wine32-ns.sh" forward \
+    "$wine_env_run_dir/chattr" "$repo_root" "$(dirname "$WINEPREFIX")" /tmp &
+  wine_env_forwarder=$!
+  unshare --user --map-root-user --mount --propagation private -- \
+    setpriv --pdeathsig TERM -- bash "$repo_root/scripts/wine32-ns.sh" hold "$root" "$ready" \
+    "$wine_env_run_dir/chattr" "$repo_root" "$(dirname "$WINEPREFIX")" &
+  wine_env_holder=$!
+  for i in $(seq 300); do
+    [ -s "$ready" ] && break
+    kill -0 "$wine_env_holder" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$ready" ]; then
+    echo "wine-env: could not enter the 32-bit Wine root $root" >&2
+    return 1
+  fi
+  export PELMORAN_WINE32_NS=$wine_env_holder PELMORAN_WINE32_ROOT=$root
+  wine_env_use_emulated_wine
+}
+
 wine_env_start() {
+  local kind=${1:-win64}
+  if [ "$kind" = win32 ]; then
+    case $(wine_env_32bit_way) in
+      native) wine_env_select win32 ;;
+      emulated)
+        wine_env_select win32
+        wine_env_enter_root || { wine_env_stop; return 1; }
+        echo "wine-env: running the 32-bit release under Wine emulated by qemu" >&2
+        ;;
+      *)
+        bash "$repo_root/scripts/runs-32bit.sh" -v
+        echo "wine-env: and no 32-bit Wine root to emulate it (scripts/wine32-root.sh needs mmdebstrap; entering it needs user namespaces with binfmt_misc, Linux 6.7 or later), so the 32-bit release cannot run here" >&2
+        return 1
+        ;;
+    esac
+  else
+    wine_env_select win64
+  fi
+  export PELMORAN_WINE_KIND=$wine_env_kind
   if [ -z "${DISPLAY:-}" ]; then
     # Xvfb picks a free display itself and writes its number once it accepts clients, so runs
     # started at the same moment never end up sharing one.
@@ -90,12 +196,11 @@ wine_env_start() {
   wine wineboot </dev/null >/dev/null 2>&1 {wine_env_lock_fd}>&- || true
 }
 
-wine_env_require_32bit() {
-  if [ -z "$wine_env_runs_32bit" ]; then
-    bash "$repo_root/scripts/runs-32bit.sh" -v &&
-      echo "wine-env: wine32:i386 is not installed (scripts/install-deps.sh), so Wine cannot run the 32-bit release" >&2
-    return 1
-  fi
+# True when a parent has started the environment of this kind and it can be joined.
+wine_env_joinable() {
+  [ -n "${DISPLAY:-}" ] && [ -f "$WINEPREFIX/.pelmoran-ready" ] &&
+    { [ "$wine_env_kind" != win32 ] || [ -z "${PELMORAN_WINE32_NS:-}" ] ||
+      kill -0 "$PELMORAN_WINE32_NS" 2>/dev/null; }
 }
 
 wine_env_stop() {
@@ -107,9 +212,23 @@ wine_env_stop() {
     exec {wine_env_lock_fd}>&-
     wine_env_lock_fd=
   fi
-  if [ -n "$wine_env_started_xvfb" ]; then
-    kill "$wine_env_started_xvfb" 2>/dev/null || true
-    wait "$wine_env_started_xvfb" 2>/dev/null || true
-    wine_env_started_xvfb=
+  # The holder ends every process left in the namespace; the namespace, its mounts and its
+  # binfmt rule go with the last of them.
+  local pid
+  for pid in $wine_env_holder $wine_env_forwarder $wine_env_started_xvfb; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  [ -z "$wine_env_started_xvfb" ] || unset DISPLAY
+  if [ -n "$wine_env_holder" ]; then
+    unset PELMORAN_WINE32_NS PELMORAN_WINE32_ROOT
+    wine_env_emulated_root=
   fi
+  wine_env_holder= wine_env_forwarder= wine_env_started_xvfb=
+  if [ -n "$wine_env_run_dir" ]; then
+    rm -rf "$wine_env_run_dir"
+    wine_env_run_dir=
+  fi
+  unset PELMORAN_WINE_KIND
+  wine_env_select win64
 }

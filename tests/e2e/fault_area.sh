@@ -14,13 +14,24 @@ usage() {
   exit 2
 }
 
+# Where the 32-bit release runs emulated, Wine sees the files through a mount namespace of its
+# own (scripts/wine-env.sh), which no mount made out here reaches: the small disk is mounted in
+# there, at the path Wine sees.
+in_namespace=()
+disk_prefix=
+if [ -n "${PELMORAN_WINE32_NS:-}" ]; then
+  in_namespace=(nsenter --target "$PELMORAN_WINE32_NS" --user --mount --)
+  disk_prefix=$PELMORAN_WINE32_ROOT
+fi
+
 take_down() {
-  local area=$1
+  local area=$1 disk
   [ -e "$area" ] || return 0
   # A test that died while a file carried chattr +i would leave a folder nobody can remove.
   chattr -R -f -i "$area" 2>/dev/null
-  if mountpoint -q "$area/small-disk"; then
-    umount "$area/small-disk" 2>/dev/null || umount -l "$area/small-disk"
+  disk=$disk_prefix$area/small-disk
+  if "${in_namespace[@]}" mountpoint -q "$disk"; then
+    "${in_namespace[@]}" umount "$disk" 2>/dev/null || "${in_namespace[@]}" umount -l "$disk"
   fi
   rm -rf "$area"
 }
@@ -30,8 +41,8 @@ area=$2
 case $1 in
   setup)
     take_down "$area" && mkdir -p "$area/small-disk" || exit 1
-    if ! mount -t tmpfs -o "size=$small_disk_size,mode=0755" pelmoran-small-disk \
-        "$area/small-disk"; then
+    if ! "${in_namespace[@]}" mount -t tmpfs -o "size=$small_disk_size,mode=0755" \
+        pelmoran-small-disk "$disk_prefix$area/small-disk"; then
       echo "fault_area: cannot mount a tmpfs at $area/small-disk: the full-disk tests skip" >&2
     fi
     ;;

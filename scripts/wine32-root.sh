@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Makes the Debian root in which the 32-bit release runs on a kernel that runs no 32-bit code:
+# Debian's 32-bit Wine loader, emulated by qemu user mode (10 or later; bookworm's 7.2 hangs in
+# wineboot). scripts/wine-env.sh enters it through a user namespace of its own. Idempotent: a
+# finished root is reused; one that an interrupted run left half-made is made anew.
+#
+#   wine32-root.sh          make the root unless it is there
+#   wine32-root.sh --path   print where it lives
+#
+# One root serves every clone on the machine (CI clones afresh each time), so it lives outside
+# them: PELMORAN_WINE32_ROOT, by default /var/cache/pelmoran/wine32-trixie. About 3 GB.
+set -euo pipefail
+
+readonly suite=trixie
+root=${PELMORAN_WINE32_ROOT:-/var/cache/pelmoran/wine32-$suite}
+# The marker names what the root was made with, so that a change here makes it anew.
+readonly recipe="suite=$suite packages=wine,wine64,wine32:i386,qemu-user-static,fonts-wine,locales,e2fsprogs locale=ja_JP.UTF-8 v1"
+
+if [ "${1:-}" = --path ]; then
+  echo "$root"
+  exit 0
+fi
+
+if [ -f "$root/.pelmoran-root" ] && [ "$(cat "$root/.pelmoran-root")" = "$recipe" ]; then
+  exit 0
+fi
+
+sudo=
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+
+# The archive apt already uses here, so that a machine behind a mirror keeps to it.
+mirror=$(sed -n 's/^URIs: *\(http[^ ]*\/debian\)\/\?$/\1/p' /etc/apt/sources.list.d/debian.sources \
+  2>/dev/null | head -n 1)
+[ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(http[^ ]*\/debian\)\/\? .*/\1/p' \
+  /etc/apt/sources.list 2>/dev/null | head -n 1)
+[ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+
+echo "Making the 32-bit Wine root in $root from $mirror ($suite; a few minutes, about 3 GB)"
+partial=$root.partial
+# An interrupted mmdebstrap can leave /dev, /proc and /sys mounted inside what it made: lift
+# them before anything is removed, and never remove across a file system's edge.
+for folder in "$partial" "$root"; do
+  findmnt -rno TARGET | { grep -F "$folder/" || true; } | sort -r | while read -r mount_point; do
+    $sudo umount -l "$mount_point" || true
+  done
+  $sudo rm -rf --one-file-system "$folder"
+done
+$sudo mkdir -p "$(dirname "$root")"
+# Code page 932 tests need the Japanese locale on the Linux side of Wine too; e2fsprogs gives
+# the chattr in whose place the runner puts its forwarder (scripts/wine32-ns.sh).
+$sudo mmdebstrap --quiet --variant=apt --architectures=amd64,i386 \
+  --aptopt='APT::Install-Recommends "false"' \
+  --include=wine,wine64,wine32:i386,qemu-user-static,fonts-wine,locales,e2fsprogs \
+  --customize-hook='echo "ja_JP.UTF-8 UTF-8" >"$1/etc/locale.gen"' \
+  --customize-hook='chroot "$1" locale-gen >/dev/null' \
+  --customize-hook='chroot "$1" apt-get clean' \
+  "$suite" "$partial" "$mirror"
+# Only a whole root gets the marker, and only then takes the final name.
+echo "$recipe" | $sudo tee "$partial/.pelmoran-root" >/dev/null
+$sudo mv "$partial" "$root"
+echo "32-bit Wine root ready: $(du -sh "$root" 2>/dev/null | cut -f1)"
