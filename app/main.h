@@ -5,7 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "platform/gui.h"
+#include "gui/gui.h"
 #include "selection/profile_selection.h"
 #include "shell/launcher.h"
 

@@ -4,7 +4,7 @@
 #include "app/main.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "platform/gui.h"
+#include "gui/gui.h"
 #include "platform/process.h"
 #include "shell/launcher.h"
 

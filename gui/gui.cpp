@@ -1,4 +1,4 @@
-#include "platform/gui.h"
+#include "gui/gui.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/ascii.h"
-#include "platform/gui_backend.h"
+#include "gui/gui_backend.h"
 #include "platform/windows_path.h"
 
 namespace platform {

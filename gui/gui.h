@@ -31,7 +31,7 @@ struct Bounds {
 
 class Form;
 
-/// The backends' one way in to each class's own state; see platform/gui_backend.h.
+/// The backends' one way in to each class's own state; see gui/gui_backend.h.
 struct ImplAccess;
 
 /// What raised an event: handlers receive it and may ignore it.

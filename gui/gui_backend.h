@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gui.h"
+#include "gui/gui.h"
 
 namespace platform {
 

@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-echo "== format"
+echo "== format and layout"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+bash scripts/check-layout.sh
 
 echo "== linux"
 cmake --preset linux >/dev/null

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/win32/gui_win32.h"
+#include "gui/win32/gui_win32.h"
 
 namespace shell {
 namespace {

@@ -1,14 +1,14 @@
 // The window layer without a window system: every class keeps what it would show, and the
 // loop delivers the ticks of running timers until termination is asked for or none runs.
 
-#include "platform/headless/gui_headless.h"
+#include "gui/headless/gui_headless.h"
 
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <utility>
 
-#include "platform/gui_backend.h"
+#include "gui/gui_backend.h"
 
 namespace platform {
 

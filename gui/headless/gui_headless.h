@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui.h"
+#include "gui/gui.h"
 
 namespace platform::headless {
 

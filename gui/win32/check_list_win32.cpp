@@ -13,7 +13,7 @@
 
 #include "platform/error_win32.h"
 #include "platform/system_library_win32.h"
-#include "platform/win32/gui_private.h"
+#include "gui/win32/gui_private.h"
 
 namespace platform {
 namespace {

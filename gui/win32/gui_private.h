@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gui.h"
-#include "platform/gui_backend.h"
+#include "gui/gui.h"
+#include "gui/gui_backend.h"
 
 namespace platform::win32 {
 

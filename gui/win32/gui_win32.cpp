@@ -1,4 +1,4 @@
-#include "platform/win32/gui_win32.h"
+#include "gui/win32/gui_win32.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -13,7 +13,7 @@
 #include "platform/io_error.h"
 #include "platform/process.h"
 #include "platform/system_library_win32.h"
-#include "platform/win32/gui_private.h"
+#include "gui/win32/gui_private.h"
 
 namespace platform {
 

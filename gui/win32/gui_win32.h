@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "platform/gui.h"
+#include "gui/gui.h"
 
 namespace platform::win32 {
 

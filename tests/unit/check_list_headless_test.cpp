@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui.h"
-#include "platform/headless/gui_headless.h"
+#include "gui/gui.h"
+#include "gui/headless/gui_headless.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/gui.h"
+#include "gui/gui.h"
 
 #include <gtest/gtest.h>
 

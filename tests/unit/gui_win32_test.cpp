@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gui.h"
+#include "gui/gui.h"
 #include "platform/process.h"
-#include "platform/win32/gui_win32.h"
+#include "gui/win32/gui_win32.h"
 
 namespace {
 

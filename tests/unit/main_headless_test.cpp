@@ -13,7 +13,7 @@
 
 #include "app/main.h"
 #include "memory_file_system.h"
-#include "platform/headless/gui_headless.h"
+#include "gui/headless/gui_headless.h"
 #include "profile/line_io.h"
 #include "selection/profile_selection.h"
 
