@@ -185,9 +185,15 @@ wine_env_start() {
     export DISPLAY=":$n"
   fi
   wine_env_prepare_prefix || return 1
-  # Every run on this prefix holds the lock shared; the last one out ends the server.
+  # Every run on this prefix holds the lock shared; the last one out ends the server. A run in
+  # the emulated root holds it alone: a process of another namespace could not be served by
+  # this run's wineserver.
   exec {wine_env_lock_fd}>"$WINEPREFIX.run"
-  flock -s "$wine_env_lock_fd"
+  if [ -n "$wine_env_emulated_root" ]; then
+    flock -x "$wine_env_lock_fd"
+  else
+    flock -s "$wine_env_lock_fd"
+  fi
   # The server and the services outlive this run: they must not hold its lock. -p fails when
   # another run has already started the server, which is then kept alive anyway.
   wineserver -p 2>/dev/null {wine_env_lock_fd}>&- || true

@@ -28,8 +28,8 @@ constexpr int kKills = 50;
 // the test removes the leftover itself, which the next run would otherwise empty anyway.
 constexpr int kNormalRunsAfterKills = 15;
 // Well below the ctest time-out, so a slow machine fails with a message instead.
-constexpr auto kTimeBudget = std::chrono::seconds(200);
-constexpr milliseconds kRunTimeout{60000};
+const auto kTimeBudget = std::chrono::seconds(200) * Patience();
+const milliseconds kRunTimeout = milliseconds(60000) * Patience();
 constexpr std::string_view kChosen = ",Crash";
 
 // A profile.dat of about kProfileSize bytes in which every other profile is named Crash and

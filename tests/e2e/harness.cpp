@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -20,7 +21,7 @@ namespace {
 
 // The message timeout of every cross-process SendMessage: a hung program fails the test
 // instead of hanging it.
-constexpr UINT kSendTimeoutMs = 5000;
+const UINT kSendTimeoutMs = 5000 * Patience();
 
 std::string TempFolder() {
   char buffer[MAX_PATH + 1];
@@ -240,7 +241,41 @@ namespace {
 constexpr char kDesktopKey[] = "Control Panel\\Desktop";
 constexpr char kLogPixels[] = "LogPixels";
 
+// Wine 10 gives a window that follows its monitor's density the density in its display cache,
+// which it rebuilds only on a display change, and then from what the process making the change
+// read at its start; Wine 8 reads the value at each program's start. So a process started after
+// the write sets the display's mode again (display_refresh.exe, beside the tests).
+void RefreshDisplay() {
+  char own[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(nullptr, own, sizeof own);
+  if (length == 0 || length >= sizeof own) RaiseLastError("GetModuleFileNameA");
+  std::string program(own, length);
+  program.replace(program.find_last_of('\\') + 1, std::string::npos, "display_refresh.exe");
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::string command_line = "\"" + program + "\"";
+  if (!CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &info)) {
+    RaiseLastError("CreateProcessA " + program);
+  }
+  const UniqueHandle process(info.hProcess);
+  const UniqueHandle thread(info.hThread);
+  DWORD exit_code = 1;
+  if (WaitForSingleObject(process.get(), static_cast<DWORD>(kTimeout.count())) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process.get(), &exit_code) || exit_code != 0) {
+    throw std::runtime_error("display_refresh.exe did not set the display's mode again");
+  }
+}
+
 }  // namespace
+
+int Patience() {
+  char value[8];
+  const DWORD length = GetEnvironmentVariableA("PELMORAN_E2E_PATIENCE", value, sizeof value);
+  if (length == 0 || length >= sizeof value) return 1;
+  return std::max(1, std::atoi(value));
+}
 
 DisplayDensity::DisplayDensity(DWORD dpi) {
   DWORD value = 0;
@@ -254,6 +289,7 @@ DisplayDensity::DisplayDensity(DWORD dpi) {
   if (status != ERROR_SUCCESS) {
     throw std::runtime_error("LogPixels could not be set: " + std::to_string(status));
   }
+  RefreshDisplay();
 }
 
 DisplayDensity::~DisplayDensity() {
@@ -262,6 +298,11 @@ DisplayDensity::~DisplayDensity() {
     RegSetKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, REG_DWORD, &value, sizeof value);
   } else {
     RegDeleteKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels);
+  }
+  try {
+    RefreshDisplay();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
   }
 }
 

@@ -18,8 +18,13 @@
 
 namespace e2e {
 
+/// How many times longer than usual every wait may take: PELMORAN_E2E_PATIENCE, which the
+/// 32-bit build's tests set since they may run emulated by qemu, or 1 where it is unset.
+/// Raises nothing.
+int Patience();
+
 /// How long any single effect may take to show on a loaded machine.
-inline constexpr std::chrono::milliseconds kTimeout{15000};
+inline const std::chrono::milliseconds kTimeout{15000 * Patience()};
 
 /// A game of two profiles, Aldric and Mira, each with a command line; and its text after
 /// choosing Aldric, where {log} stands for today's log command line.
@@ -252,7 +257,7 @@ std::vector<std::string> LoadedModules(DWORD process_id);
 /// LogPixels) for programs started from now on, and puts back what was there when it goes.
 class DisplayDensity {
  public:
-  /// Raises std::runtime_error when the value cannot be written.
+  /// Raises std::runtime_error when the value cannot be written or the display not told.
   explicit DisplayDensity(DWORD dpi);
   ~DisplayDensity();
   DisplayDensity(const DisplayDensity&) = delete;

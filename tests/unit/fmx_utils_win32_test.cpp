@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,23 +36,41 @@ TEST_F(LongFolder, ReturnsTheShellsResultForAMissingFile) {
   EXPECT_EQ(result.error, ERROR_FILE_NOT_FOUND);
 }
 
+// The major version of the Wine this runs under, or 0 on Windows.
+int WineMajorVersion() {
+  using Version = const char*(CDECL*)();
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  const auto version = ntdll ? reinterpret_cast<Version>(reinterpret_cast<void*>(
+                                   GetProcAddress(ntdll, "wine_get_version")))
+                             : nullptr;
+  return version ? std::atoi(version()) : 0;
+}
+
 // A file that is there but no program: the shell reports it instead of showing a box of its
 // own, which would hold this call until someone closed it.
 TEST_F(LongFolder, AFileThatIsNoProgramIsReportedWithTheSystemsReason) {
+  // Windows (and Wine 8) call it no valid program (193). Wine 10's ShellExecuteEx says the
+  // handle is invalid (6) instead, in both bitnesses: the x86-64 build under Wine 10 without
+  // any emulation gives 6 as well, so the cause is neither the 32-bit build nor qemu.
+  const bool wine_10 = WineMajorVersion() >= 10;
+  const DWORD expected = wine_10 ? ERROR_INVALID_HANDLE : ERROR_BAD_EXE_FORMAT;
   std::ofstream(folder_ / "not-a-program.exe") << "just text\r\n";
   const shell::ShellResult result =
       shell::ShellRun("not-a-program.exe", "", folder_.string(), kHide);
   EXPECT_LE(result.instance, 32u);
-  EXPECT_EQ(result.error, ERROR_BAD_EXE_FORMAT);
+  EXPECT_EQ(result.error, expected);
 
   shell::ShellLauncher launcher;
   const shell::LaunchResult launch =
       launcher.Launch("not-a-program.exe", "", folder_.string(), shell::ShowCommand::kHide);
   EXPECT_FALSE(launch.Started());
   EXPECT_FALSE(launch.Cancelled());
-  EXPECT_EQ(launch.error, ERROR_BAD_EXE_FORMAT);
-  // The system's text names the file in place of its "%1", and ends without a line end.
-  EXPECT_NE(launch.reason.find("not-a-program.exe"), std::string::npos) << launch.reason;
+  EXPECT_EQ(launch.error, expected);
+  // The system's text names the file in place of its "%1" (Wine 10's text for 6 has none),
+  // and ends without a line end.
+  if (!wine_10) {
+    EXPECT_NE(launch.reason.find("not-a-program.exe"), std::string::npos) << launch.reason;
+  }
   EXPECT_EQ(launch.reason.find('%'), std::string::npos) << launch.reason;
   ASSERT_FALSE(launch.reason.empty());
   EXPECT_GT(static_cast<unsigned char>(launch.reason.back()), ' ') << launch.reason;
