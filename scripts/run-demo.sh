@@ -10,12 +10,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-# The release itself, where this machine runs 32-bit code; elsewhere its x86-64 twin.
+source scripts/wine-env.sh
+# The release itself: natively where this machine runs 32-bit code, emulated by qemu where it
+# does not; only where neither works, its x86-64 twin.
 preset=windows-x86
-if ! bash scripts/runs-32bit.sh -v || [ ! -x /usr/lib/wine/wine ]; then
-  preset=windows-x64
-  echo "run-demo: running the x86-64 build of the same sources instead" >&2
-fi
+kind=win32
+way=$(wine_env_32bit_way)
+case $way in
+  native) echo "run-demo: running the 32-bit release under the host's 32-bit Wine" >&2 ;;
+  emulated) echo "run-demo: running the 32-bit release under 32-bit Wine emulated by qemu (this kernel runs no 32-bit code)" >&2 ;;
+  *)
+    preset=windows-x64
+    kind=win64
+    echo "run-demo: the 32-bit release cannot run here; running the x86-64 build of the same sources instead" >&2
+    ;;
+esac
 cmake --preset $preset >/dev/null
 cmake --build --preset $preset --target Pelmoran vastmoore_stub
 
@@ -43,9 +52,8 @@ fi
 echo "== profile.dat before"
 sed 's/\r$//' "$game/profile.dat"
 
-source scripts/wine-env.sh
-wine_env_start
 trap wine_env_stop EXIT
+wine_env_start $kind
 echo
 echo "== wine Pelmoran.exe ${arguments[*]:-(list mode)}"
 (cd "$game" && wine Pelmoran.exe "${arguments[@]}")

@@ -83,6 +83,31 @@ void SetOuterSize(HWND window, int width, int height) {
   SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// What the title bar and the borders of `window` take of its outer size.
+Size FrameOf(HWND window) {
+  RECT outer{};
+  RECT client{};
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  return {static_cast<int>((outer.right - outer.left) - client.right),
+          static_cast<int>((outer.bottom - outer.top) - client.bottom)};
+}
+
+// The same at another density, where Windows can tell (10 and later); else the frame as it is
+// now, scaled.
+Size FrameAt(HWND window, int at_dpi, int current_dpi) {
+  const auto adjust = SystemFunction<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
+      "user32.dll", "AdjustWindowRectExForDpi");
+  RECT frame{};
+  if (adjust != nullptr && adjust(&frame, static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE)),
+                                  FALSE, static_cast<DWORD>(GetWindowLongPtrA(window, GWL_EXSTYLE)),
+                                  static_cast<UINT>(at_dpi))) {
+    return {static_cast<int>(frame.right - frame.left), static_cast<int>(frame.bottom - frame.top)};
+  }
+  const Size now = FrameOf(window);
+  return {ScaleBy(now.width, at_dpi, current_dpi), ScaleBy(now.height, at_dpi, current_dpi)};
+}
+
 // Both sizes of the icon: the title bar and the taskbar show the small one, Alt+Tab the big.
 void SetIcon(HWND window, int resource) {
   const auto load = [resource](int width_metric, int height_metric) {
@@ -304,11 +329,20 @@ FontHandle Form::Impl::TakeFont(int new_dpi) {
 }
 
 // At the designed density nothing changes; elsewhere the client area holds the controls with
-// the margins they were laid out with.
+// the margins they were laid out with. The outer size grows with the text, and further where
+// the frame grows more: the title bar follows the density, while a font that has no larger size
+// (a bitmap face) leaves the text, and so the controls, behind it.
 void Form::Impl::FitToDisplay() {
   TakeFont(DpiOf(window.get()));
   const Bounds& outer = definition.bounds;
-  const Bounds size = Scaled({0, 0, outer.width, outer.height});
+  Bounds size = Scaled({0, 0, outer.width, outer.height});
+  const Size frame = FrameOf(window.get());
+  const Size designed_frame =
+      dpi == definition.designed_dpi ? frame : FrameAt(window.get(), definition.designed_dpi, dpi);
+  const Bounds client =
+      Scaled({0, 0, outer.width - designed_frame.width, outer.height - designed_frame.height});
+  size.width = std::max(size.width, client.width + frame.width);
+  size.height = std::max(size.height, client.height + frame.height);
   if (size.width != outer.width || size.height != outer.height) {
     SetOuterSize(window.get(), size.width, size.height);
   }

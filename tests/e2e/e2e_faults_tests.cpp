@@ -328,7 +328,7 @@ std::string HugeLine(std::size_t size) {
 }
 
 // The program has more time for 100 MB than for a few lines.
-constexpr std::chrono::milliseconds kHugeTimeout{60000};
+const std::chrono::milliseconds kHugeTimeout = std::chrono::milliseconds(60000) * Patience();
 
 TEST(HugeLine, CommandLineCarriesItOverAndReplacesIt) {
   const std::string line = HugeLine(kHugeLineSize);

@@ -525,22 +525,45 @@ TEST(Display, AtTheDesignedDensityTheWindowIsAsDesignedAndCentred) {
   EXPECT_EQ(run.WaitForExit(), 0u);
 }
 
-// What the window must be at any density: the controls grown alike and wholly inside the client
-// area, and, unless the system chose it, the outer size grown with them.
-void ExpectLaidOutFor(const ListWindow& window, double least_ratio, bool outer_size_follows) {
+// How much the window's font grows at `dpi`: the height of its digit zero against the 13
+// pixels the window was laid out for. Windows' "MS Sans Serif" has sizes up to 37 pixels, and
+// Wine 8 puts a scalable face in its place; Wine 10's own stops at 20 pixels, so there the
+// text, and the controls with it, grow no further than 20/13 at any density.
+double FontGrowth(int dpi) {
+  const HFONT font = CreateFontA(-MulDiv(11, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                 DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+  const HDC screen = GetDC(nullptr);
+  const HGDIOBJ previous = SelectObject(screen, font);
+  SIZE zero{};
+  GetTextExtentPoint32A(screen, "0", 1, &zero);
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(font);
+  return zero.cy / 13.0;
+}
+
+// What the window must be at any density: the controls grown alike, as its font grew, and
+// wholly inside the client area; and, unless the system chose it, the outer size grown at least
+// with them, and at most with the density where the title bar outgrows the text.
+void ExpectLaidOutFor(const ListWindow& window, int dpi, bool outer_size_follows) {
   const RECT client = ClientScreenRect(window.main);
   const RECT list = ScreenRect(window.list.handle());
   const RECT button = ScreenRect(window.button);
   EXPECT_TRUE(Contains(client, list)) << "the list reaches out of the window";
   EXPECT_TRUE(Contains(client, button)) << "the button reaches out of the window";
   const double ratio = Width(list) / 137.0;
-  EXPECT_GE(ratio, least_ratio);
+  EXPECT_NEAR(ratio, FontGrowth(dpi), 0.02);
   EXPECT_NEAR(Height(list), 177 * ratio, 2);
   EXPECT_NEAR(Width(button), 89 * ratio, 2);
   EXPECT_NEAR(Height(button), 25 * ratio, 2);
   if (outer_size_follows) {
-    EXPECT_NEAR(Width(ScreenRect(window.main)), 192 * ratio, 2);
-    EXPECT_NEAR(Height(ScreenRect(window.main)), 253 * ratio, 2);
+    const double most = std::max(ratio, dpi / 96.0);
+    const RECT outer = ScreenRect(window.main);
+    EXPECT_GE(Width(outer), 192 * ratio - 2);
+    EXPECT_LE(Width(outer), 192 * most + 2);
+    EXPECT_GE(Height(outer), 253 * ratio - 2);
+    EXPECT_LE(Height(outer), 253 * most + 2);
   }
 }
 
@@ -572,7 +595,7 @@ TEST(Display, AtEveryDensityTheControlsFitAndTheButtonLaunches) {
     const Game game(kFiveProfiles);
     const ProgramRun run = game.Start("");
     const ListWindow window = WaitForListWindow(run);
-    ASSERT_NO_FATAL_FAILURE(ExpectLaidOutFor(window, dpi / 96.0 * 0.9, true));
+    ASSERT_NO_FATAL_FAILURE(ExpectLaidOutFor(window, dpi, true));
     const RECT outer = ScreenRect(window.main);
     EXPECT_EQ(outer.left, std::max(0, (GetSystemMetrics(SM_CXSCREEN) - Width(outer)) / 2));
     EXPECT_EQ(outer.top, std::max(0, (GetSystemMetrics(SM_CYSCREEN) - Height(outer)) / 2));
@@ -592,7 +615,7 @@ TEST(Display, MovedToADenserMonitorTheWindowTakesTheSuggestedSizeAndLaysItselfOu
   const RECT outer = ScreenRect(window.main);
   EXPECT_TRUE(EqualRect(&outer, &suggested))
       << outer.left << "," << outer.top << " " << Width(outer) << "x" << Height(outer);
-  ASSERT_NO_FATAL_FAILURE(ExpectLaidOutFor(window, 1.8, false));
+  ASSERT_NO_FATAL_FAILURE(ExpectLaidOutFor(window, 192, false));
   // The ticks stay, and the items still answer clicks where they are drawn now.
   EXPECT_EQ(window.list.CheckStates(), (std::vector<bool>{false, false, true, false, false}));
   ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 2, false));

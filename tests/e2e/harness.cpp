@@ -20,8 +20,22 @@ namespace {
 }
 
 // The message timeout of every cross-process SendMessage: a hung program fails the test
-// instead of hanging it.
+// instead of hanging it. The system's own "hung" (five seconds without taking a message, on any
+// machine) would also fail a program that is right but emulated, and so slower.
 const UINT kSendTimeoutMs = 5000 * Patience();
+
+// The tests read and click the program's windows in real pixels, as a tool that follows each
+// monitor's density does. A process that declares no awareness is shown another process's
+// windows scaled to 96 pixels per inch, on Windows as under Wine 10 (Wine 8 scales nothing).
+bool FollowMonitorDensity() {
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  const auto set_context = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDpiAwarenessContext")));
+  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, which Windows 7's headers do not declare.
+  return set_context ? set_context(reinterpret_cast<HANDLE>(-4)) != FALSE
+                     : SetProcessDPIAware() != FALSE;
+}
+const bool kFollowsMonitorDensity = FollowMonitorDensity();
 
 std::string TempFolder() {
   char buffer[MAX_PATH + 1];
@@ -218,7 +232,7 @@ void SendDpiChanged(HWND window, HANDLE process, int dpi, const RECT& suggested)
   memory.Write(&suggested, sizeof suggested);
   DWORD_PTR result = 0;
   if (!SendMessageTimeoutA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), memory.lparam(),
-                           SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) {
+                           SMTO_NORMAL, kSendTimeoutMs, &result)) {
     RaiseLastError("SendMessageTimeoutA WM_DPICHANGED");
   }
 }
@@ -542,10 +556,10 @@ MessageBoxView ReadMessageBox(HWND box) {
   // The box keeps its icon control even when it shows no icon; only a loaded icon counts.
   const HWND icon = GetDlgItem(box, 0x440);
   DWORD_PTR loaded = 0;
-  view.has_icon = icon != nullptr && IsWindowVisible(icon) &&
-                  SendMessageTimeoutA(icon, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                                      &loaded) != 0 &&
-                  loaded != 0;
+  view.has_icon =
+      icon != nullptr && IsWindowVisible(icon) &&
+      SendMessageTimeoutA(icon, STM_GETICON, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &loaded) != 0 &&
+      loaded != 0;
   return view;
 }
 
@@ -553,7 +567,7 @@ void PressOk(HWND box) {
   const HWND ok = GetDlgItem(box, IDOK);
   if (ok == nullptr) throw std::runtime_error("the message box has no OK button");
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutA(ok, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result) &&
+  if (!SendMessageTimeoutA(ok, BM_CLICK, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result) &&
       IsWindow(ok)) {
     RaiseLastError("BM_CLICK");
   }
@@ -721,8 +735,7 @@ HWND ProgramRun::WaitForMainWindow(std::chrono::milliseconds timeout) const {
 
 LRESULT RemoteListView::Send(UINT message, WPARAM wparam, LPARAM lparam) const {
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutA(list_, message, wparam, lparam, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                           &result)) {
+  if (!SendMessageTimeoutA(list_, message, wparam, lparam, SMTO_NORMAL, kSendTimeoutMs, &result)) {
     RaiseLastError("SendMessageTimeoutA " + std::to_string(message));
   }
   return static_cast<LRESULT>(result);
