@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 #include "real_folder.h"
+#include "same_bytes.h"
 #include "system_calls.h"
 #include "profile/line_io.h"
 #include "profile/rewrite.h"
@@ -100,7 +101,7 @@ TEST_F(RewriteFaults, AnyFailureLeavesProfileDatAsItWasAndNothingBehind) {
     tests::MemoryFileSystem files;
     files.SetFile("profile.dat", before_);
     RewriteFailing(files, n);
-    EXPECT_EQ(files.File("profile.dat"), before_);
+    EXPECT_TRUE(tests::SameBytes(files.File("profile.dat"), before_));
     EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
     EXPECT_EQ(files.OpenFiles(), 0);
     // Nothing runs after the failure but the removal of what this call created.
@@ -119,7 +120,7 @@ TEST_F(RewriteFaults, AnOldNewProfileFileStaysOnlyWhenItCouldNotBeOpened) {
     files.SetFile("profile.dat", before_);
     files.SetFile("NEWprofile.dat", "left over");
     RewriteFailing(files, n);
-    EXPECT_EQ(files.File("profile.dat"), before_);
+    EXPECT_TRUE(tests::SameBytes(files.File("profile.dat"), before_));
     if (n <= kOpenWrite) {
       EXPECT_EQ(files.File("NEWprofile.dat"), "left over");
     } else {
@@ -136,7 +137,7 @@ TEST_F(RewriteFaults, AFailedCleanUpDoesNotHideTheFirstError) {
     files.SetFile("profile.dat", before_);
     RewriteFailing(files, n, n + 1);
     EXPECT_EQ(files.Log().back(), "Remove NEWprofile.dat");
-    EXPECT_EQ(files.File("profile.dat"), before_);
+    EXPECT_TRUE(tests::SameBytes(files.File("profile.dat"), before_));
     EXPECT_EQ(files.FileNames(), (Names{"NEWprofile.dat", "profile.dat"}));
     EXPECT_EQ(files.OpenFiles(), 0);
   }
@@ -197,15 +198,15 @@ class RealRewriteFaults : public testing::Test {
 
 TEST_F(RealRewriteFaults, AFailedCloseOfTheNewFileKeepsProfileDatAndRemovesTheNewFile) {
   calls_.FailFirst(tests::Call::kClose, tests::kDeviceError, "NEWprofile.dat");
-  EXPECT_EQ(Rewrite(), tests::kDeviceErrorRaised);
-  EXPECT_EQ(ProfileDat(), before_);
+  ASSERT_EQ(Rewrite(), tests::kDeviceErrorRaised);
+  EXPECT_TRUE(tests::SameBytes(ProfileDat(), before_));
   EXPECT_EQ(FolderNames(), Names{"profile.dat"});
 }
 
 TEST_F(RealRewriteFaults, AFailedSyncKeepsTheOldFile) {
   calls_.FailFirst(tests::Call::kSync, tests::kDeviceError);
-  EXPECT_EQ(Rewrite(), tests::kDeviceErrorRaised);
-  EXPECT_EQ(ProfileDat(), before_);
+  ASSERT_EQ(Rewrite(), tests::kDeviceErrorRaised);
+  EXPECT_TRUE(tests::SameBytes(ProfileDat(), before_));
   EXPECT_EQ(FolderNames(), Names{"profile.dat"});
 }
 
@@ -220,7 +221,7 @@ TEST_F(RealRewriteFaults, WritesThatTakeAFewBytesEachStillWriteEveryByte) {
   profile::RewriteProfiles(SelectBob(), memory, FifthOfMarch);
   const std::string after = memory.File("profile.dat").value();
   EXPECT_EQ(Rewrite(), -1);
-  EXPECT_EQ(ProfileDat(), after);
+  EXPECT_TRUE(tests::SameBytes(ProfileDat(), after));
   EXPECT_GE(calls_.Count(tests::Call::kWrite), static_cast<int>(after.size() / kBytesAWrite));
   EXPECT_EQ(FolderNames(), Names{"profile.dat"});
 }

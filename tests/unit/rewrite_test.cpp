@@ -13,6 +13,7 @@
 
 #include "memory_file_system.h"
 #include "reference_profile.h"
+#include "same_bytes.h"
 #include "scan_paths.h"
 #include "platform/io_error.h"
 #include "profile/line_io.h"
@@ -278,7 +279,7 @@ TEST(RewriteProfiles, RewritesAFileOfManyBlocks) {
   const std::string tail = "\032" + std::string(3 * profile::kReadBlockSize, 't') + "\r\n";
   for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
     SCOPED_TRACE(static_cast<int>(path));
-    EXPECT_EQ(Rewrite({"Bob"}, before + tail, path), after + tail);
+    EXPECT_TRUE(tests::SameBytes(Rewrite({"Bob"}, before + tail, path), after + tail));
   }
 }
 
@@ -331,7 +332,7 @@ TEST(RewriteProfiles, AgreesWithALineByLineReferenceAcrossBlockEdges) {
     for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
       SCOPED_TRACE("file " + std::to_string(file) + " path " +
                    std::to_string(static_cast<int>(path)));
-      ASSERT_EQ(Rewrite(selected, before, path), expected);
+      ASSERT_TRUE(tests::SameBytes(Rewrite(selected, before, path), expected));
     }
   }
 }
