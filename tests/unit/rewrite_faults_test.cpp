@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -209,6 +210,30 @@ TEST_F(RealRewriteFaults, AFailedSyncKeepsTheOldFile) {
   EXPECT_TRUE(tests::SameBytes(ProfileDat(), before_));
   EXPECT_EQ(FolderNames(), Names{"profile.dat"});
 }
+
+// The lock is what keeps a second run from reading profile.dat while the first replaces it:
+// without it the rewrite must not touch a file.
+TEST_F(RealRewriteFaults, ALockTheSystemRefusesEndsTheRewriteBeforeAnyFile) {
+  calls_.FailFirst(tests::Call::kLock, tests::kDeviceError);
+  ASSERT_EQ(Rewrite(), tests::kDeviceErrorRaised);
+  ASSERT_EQ(calls_.Calls().size(), 1u) << "after the lock: " << calls_.Calls().back().Describe();
+  EXPECT_TRUE(tests::SameBytes(ProfileDat(), before_));
+  EXPECT_EQ(FolderNames(), Names{"profile.dat"});
+}
+
+#if !defined(_WIN32)
+// A signal that arrives while another run holds the lock ends the wait early; the run waits
+// again and rewrites only once it holds the lock.
+TEST_F(RealRewriteFaults, AnInterruptedWaitForTheLockIsTakenUpAgain) {
+  calls_.FailFirst(tests::Call::kLock, EINTR);
+  ASSERT_EQ(Rewrite(), -1);
+  ASSERT_GE(calls_.Calls().size(), 3u);
+  EXPECT_EQ(calls_.Calls()[0].Describe(), "flock folder (error " + std::to_string(EINTR) + ")");
+  EXPECT_EQ(calls_.Calls()[1].Describe(), "flock folder");
+  EXPECT_EQ(calls_.Count(tests::Call::kLock), 2);
+  EXPECT_FALSE(tests::SameBytes(ProfileDat(), before_)) << "profile.dat was not rewritten";
+}
+#endif
 
 TEST_F(RealRewriteFaults, WritesThatTakeAFewBytesEachStillWriteEveryByte) {
   constexpr std::size_t kBytesAWrite = 7;
