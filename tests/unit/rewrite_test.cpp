@@ -130,6 +130,14 @@ TEST(RewriteProfiles, ReplacesTheCommandLinesOfSelectedSections) {
        "name       = Bob\r\ncmd1       = c\r\n",
        "name       = Bob\r\n" + kLog + "name       = Al\r\ncmd1       = b\r\nname       = Bob\r\n" +
            kLog},
+      {"a command key with another byte than a blank after its =",
+       {"Bob"},
+       "name       = Bob\r\ncmd1       =x\r\ncmd1       =\r\n",
+       "name       = Bob\r\ncmd1       =x\r\ncmd1       =\r\n"},
+      {"a name key with another byte than a blank after its = starts no profile",
+       {"Bob"},
+       "name       = Bob\r\nname       =Bob\r\ncmd1       = x\r\n",
+       "name       = Bob\r\nname       =Bob\r\n" + kLog},
       {"only the next name line ends a section",
        {"Bob"},
        "name       = Bob\r\nName       = Al\r\n\r\nname      = Al\r\ncmd1       = x\r\n",
@@ -287,6 +295,8 @@ TEST(RewriteProfiles, RewritesAFileOfManyBlocks) {
 std::string RandomPieces(std::mt19937& random, std::size_t size) {
   static const char* const kPieces[] = {"name       = ",
                                         "cmd1       = ",
+                                        "name       =",
+                                        "cmd1       =",
                                         "Bob",
                                         "bob",
                                         "AL",
