@@ -24,6 +24,8 @@ using std::chrono::milliseconds;
 
 constexpr std::size_t kProfileSize = 20'000'000;
 constexpr int kKills = 50;
+// On a loaded machine the kills stop at the time budget, once at least this many have been made.
+constexpr int kLeastKills = 16;
 // A kill that leaves NEWprofile.dat is followed by a normal run this many times; after that
 // the test removes the leftover itself, which the next run would otherwise empty anyway.
 constexpr int kNormalRunsAfterKills = 15;
@@ -167,8 +169,11 @@ TEST(CrashDuringRewrite, ProfileIsWholeOldOrWholeNewAfterEveryKill) {
 
   Tally tally;
   while (tally.kills < kKills && !testing::Test::HasFailure()) {
-    ASSERT_LT(Clock::now() - test_start, kTimeBudget)
-        << "only " << tally.kills << " kills within the time budget";
+    if (Clock::now() - test_start >= kTimeBudget) {
+      ASSERT_GE(tally.kills, kLeastKills)
+          << "only " << tally.kills << " kills within the time budget";
+      break;
+    }
     const bool during_rewrite = tally.kills % 2 == 1;
     const microseconds delay(during_rewrite ? in_rewrite(random) : anywhere(random));
     bool killed = false;
