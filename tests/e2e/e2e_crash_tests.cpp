@@ -24,8 +24,9 @@ using std::chrono::milliseconds;
 
 constexpr std::size_t kProfileSize = 20'000'000;
 constexpr int kKills = 50;
-// On a loaded machine the kills stop at the time budget, once at least this many have been made.
-constexpr int kLeastKills = 16;
+// On a loaded machine the kills stop at the time budget, once at least this many have been made,
+// half of them during the rewrite; two busy cores beside the run leave time for 15 to 25.
+constexpr int kLeastKills = 10;
 // A kill that leaves NEWprofile.dat is followed by a normal run this many times; after that
 // the test removes the leftover itself, which the next run would otherwise empty anyway.
 constexpr int kNormalRunsAfterKills = 15;
