@@ -868,6 +868,14 @@ ListWindow WaitForListWindow(const ProgramRun& run, std::chrono::milliseconds ti
   if (window.list.handle() == nullptr || window.button == nullptr) {
     throw std::runtime_error("the main window lacks its list or its button");
   }
+  // The window shows before its thread takes its next message. Wine calls a thread that has
+  // taken none for 5 s hung, and then fails every message sent with SMTO_ABORTIFHUNG at once:
+  // after a long start, such as reading a huge profile.dat, the list's first question would.
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(window.main, WM_NULL, 0, 0, SMTO_NORMAL,
+                           static_cast<UINT>(timeout.count()), &result)) {
+    RaiseLastError("SendMessageTimeoutA WM_NULL to the new window");
+  }
   return window;
 }
 
