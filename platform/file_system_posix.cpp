@@ -35,6 +35,7 @@ constinit FileSystemCalls calls = {
     .unlink = ::unlink,
     .stat = [](const char* name, struct stat* status) { return ::stat(name, status); },
     .fstat = [](int fd, struct stat* status) { return ::fstat(fd, status); },
+    .flock = ::flock,
 };
 
 std::string ParentFolder(const std::string& name) {
@@ -156,8 +157,9 @@ class PosixOutputFile : public OutputFile {
 
 // flock(2) on the folder: the lock stays with the folder while profile.dat is replaced in it,
 // and the kernel lets it go when its holder dies. It needs no file of its own.
-// Its descriptor carries no data, so it stays outside the call table: a failed close of it
-// after the new file is in place changes nothing on disk and is no error of the rewrite.
+// Its descriptor carries no data, so its open and close stay outside the call table: a failed
+// close of it after the new file is in place changes nothing on disk and is no error of the
+// rewrite.
 class FolderLock : public FileLock {
  public:
   explicit FolderLock(int folder) : folder_(folder) {}
@@ -225,7 +227,7 @@ std::unique_ptr<FileLock> LockFile(const std::string& name) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) RaiseFor(errno, name);
   auto lock = std::make_unique<FolderLock>(fd);
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (calls.flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) RaiseErrno();
   }
   return lock;

@@ -25,6 +25,8 @@ struct FileSystemCalls {
   BOOL (*MoveFileExA)(LPCSTR from, LPCSTR to, DWORD flags);
   BOOL (*DeleteFileA)(LPCSTR name);
   DWORD (*GetFileAttributesA)(LPCSTR name);
+  /// The wait for the mutex that locks a file.
+  DWORD (*WaitForSingleObject)(HANDLE handle, DWORD milliseconds);
 };
 #else
 struct FileSystemCalls {
@@ -39,6 +41,8 @@ struct FileSystemCalls {
   int (*unlink)(const char* name);
   int (*stat)(const char* name, struct stat* status);
   int (*fstat)(int fd, struct stat* status);
+  /// The lock on the folder of a file.
+  int (*flock)(int fd, int operation);
 };
 #endif
 

@@ -35,6 +35,10 @@ constinit FileSystemCalls calls = {
                       DWORD flags) { return ::MoveFileExA(from, to, flags); },
     .DeleteFileA = [](LPCSTR name) { return ::DeleteFileA(name); },
     .GetFileAttributesA = [](LPCSTR name) { return ::GetFileAttributesA(name); },
+    .WaitForSingleObject =
+        [](HANDLE handle, DWORD milliseconds) {
+          return ::WaitForSingleObject(handle, milliseconds);
+        },
 };
 
 // How long Replace waits for a virus scanner or the game client to let go of a file.
@@ -125,7 +129,7 @@ class MutexLock : public FileLock {
   // Waits for the mutex; one whose owner died without letting it go (WAIT_ABANDONED) is taken
   // all the same, since the rewrite only ever puts whole files in place. Raises IoError.
   void Take() {
-    const DWORD waited = WaitForSingleObject(mutex_, INFINITE);
+    const DWORD waited = calls.WaitForSingleObject(mutex_, INFINITE);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) RaiseLastIoError();
     owned_ = true;
   }

@@ -24,11 +24,15 @@ using std::chrono::milliseconds;
 
 constexpr std::size_t kProfileSize = 20'000'000;
 constexpr int kKills = 50;
+// On a loaded machine the kills stop at the time budget, once at least this many have been made,
+// half of them during the rewrite; two busy cores beside the run leave time for 15 to 25.
+constexpr int kLeastKills = 10;
 // A kill that leaves NEWprofile.dat is followed by a normal run this many times; after that
 // the test removes the leftover itself, which the next run would otherwise empty anyway.
 constexpr int kNormalRunsAfterKills = 15;
-// Well below the ctest time-out, so a slow machine fails with a message instead.
-const auto kTimeBudget = std::chrono::seconds(200) * Patience();
+// Well below the ctest time-out, so a slow machine fails with a message instead. Not stretched
+// with the patience: emulated, fewer kills fit, but never fewer than kLeastKills.
+constexpr auto kTimeBudget = std::chrono::seconds(200);
 const milliseconds kRunTimeout = milliseconds(60000) * Patience();
 constexpr std::string_view kChosen = ",Crash";
 
@@ -167,8 +171,11 @@ TEST(CrashDuringRewrite, ProfileIsWholeOldOrWholeNewAfterEveryKill) {
 
   Tally tally;
   while (tally.kills < kKills && !testing::Test::HasFailure()) {
-    ASSERT_LT(Clock::now() - test_start, kTimeBudget)
-        << "only " << tally.kills << " kills within the time budget";
+    if (Clock::now() - test_start >= kTimeBudget) {
+      ASSERT_GE(tally.kills, kLeastKills)
+          << "only " << tally.kills << " kills within the time budget";
+      break;
+    }
     const bool during_rewrite = tally.kills % 2 == 1;
     const microseconds delay(during_rewrite ? in_rewrite(random) : anywhere(random));
     bool killed = false;

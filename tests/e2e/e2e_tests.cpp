@@ -455,7 +455,8 @@ TEST(ListMode, MoreThanAHundredTicksAreRefusedUntilOneIsTaken) {
     PressKey(VK_SPACE);
     PressKey(VK_DOWN);
   }
-  ASSERT_TRUE(WaitUntil([&] { return list.Checked(kProfiles - 1); })) << "the last was not ticked";
+  ASSERT_TRUE(WaitUntil([&] { return list.Checked(kProfiles - 1); }))
+      << "the last was not ticked; the ticks are " << testing::PrintToString(list.CheckStates());
   ASSERT_EQ(list.CheckStates(), std::vector<bool>(kProfiles, true));
 
   // Tab to the button and Return to press it: the box refuses and the window stays.
@@ -570,8 +571,18 @@ void ExpectLaidOutFor(const ListWindow& window, int dpi, bool outer_size_follows
 void TickFirstAndPress(const Game& game, const ProgramRun& run, const ListWindow& window) {
   const std::string log_line = TodayLogLine();
   ASSERT_NO_FATAL_FAILURE(ClickCheckBox(run, window.list, 0, true));
-  Click(CentreOf(window.button));
-  EXPECT_EQ(run.WaitForExit(), 0u);
+  const POINT button = CentreOf(window.button);
+  Click(button);
+  const std::optional<DWORD> exit_code = run.WaitForExit();
+  if (!exit_code) {
+    // Where the press went instead: a click that landed on the list shows in its ticks.
+    POINT pointer{};
+    GetCursorPos(&pointer);
+    ADD_FAILURE() << "the press at " << button.x << "," << button.y
+                  << " did not end the program; the pointer is at " << pointer.x << "," << pointer.y
+                  << " and the first item is " << (window.list.Checked(0) ? "ticked" : "unticked");
+  }
+  EXPECT_EQ(exit_code, 0u);
   constexpr std::string_view kAldric =
       "name       = Aldric\r\n"
       "{log}\r\n"

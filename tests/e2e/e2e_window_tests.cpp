@@ -227,10 +227,12 @@ TEST(TaskbarEntry, ItsWindowStaysUnseenUnderTheFormWhereverTheUserMovesIt) {
     const RECT client = ClientScreenRect(window.main);
     // The middle of the title bar.
     Drag({(before.left + before.right) / 2, (before.top + client.top) / 2}, move.dx, move.dy);
+    RECT now{};
     ASSERT_TRUE(WaitUntil([&] {
-      const RECT now = ScreenRect(window.main);
+      now = ScreenRect(window.main);
       return now.left == before.left + move.dx && now.top == before.top + move.dy;
-    })) << "the drag did not move the window";
+    })) << "the drag moved the window by "
+        << now.left - before.left << "," << now.top - before.top;
     EXPECT_TRUE(WaitUntil(under_form)) << "the entry's window stayed behind";
   }
   CloseWindow(run, window);

@@ -605,12 +605,19 @@ POINT CentreOf(HWND window) {
 
 namespace {
 
+// A pointer event at `point`: a move there, with `buttons` pressed or released there too.
+// Under Wine, the program hands on the moves X reports of the pointer over its window when it
+// next reads its X events, which on a loaded machine can be after a later move; a press that
+// carried no position of its own would land wherever such a late move had put the pointer back.
+INPUT PointerInput(POINT point, DWORD buttons = 0) {
+  return MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons,
+                    Normalised(point.x, GetSystemMetrics(SM_CXSCREEN)),
+                    Normalised(point.y, GetSystemMetrics(SM_CYSCREEN)));
+}
+
 // Moves the pointer to `point` and waits until it is there.
 void MovePointerTo(POINT point) {
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
-  std::vector<INPUT> move{MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE,
-                                     Normalised(point.x, width), Normalised(point.y, height))};
+  std::vector<INPUT> move{PointerInput(point)};
   Send(move);
   const bool arrived = WaitUntil([&] {
     POINT cursor;
@@ -628,8 +635,8 @@ void Click(POINT point, int clicks) {
   MovePointerTo(point);
   std::vector<INPUT> presses;
   for (int i = 0; i < clicks; ++i) {
-    presses.push_back(MouseInput(MOUSEEVENTF_LEFTDOWN));
-    presses.push_back(MouseInput(MOUSEEVENTF_LEFTUP));
+    presses.push_back(PointerInput(point, MOUSEEVENTF_LEFTDOWN));
+    presses.push_back(PointerInput(point, MOUSEEVENTF_LEFTUP));
   }
   Send(presses);
 }
@@ -915,6 +922,14 @@ ListWindow WaitForListWindow(const ProgramRun& run, std::chrono::milliseconds ti
   if (window.list.handle() == nullptr || window.button == nullptr) {
     throw std::runtime_error("the main window lacks its list or its button");
   }
+  // The window shows before its thread takes its next message. Wine calls a thread that has
+  // taken none for 5 s hung, and then fails every message sent with SMTO_ABORTIFHUNG at once:
+  // after a long start, such as reading a huge profile.dat, the list's first question would.
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(window.main, WM_NULL, 0, 0, SMTO_NORMAL,
+                           static_cast<UINT>(timeout.count()), &result)) {
+    RaiseLastError("SendMessageTimeoutA WM_NULL to the new window");
+  }
   return window;
 }
 
@@ -972,14 +987,14 @@ void SendFromOutside(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 void Drag(POINT from, int dx, int dy) {
   MovePointerTo(from);
-  std::vector<INPUT> press{MouseInput(MOUSEEVENTF_LEFTDOWN)};
+  std::vector<INPUT> press{PointerInput(from, MOUSEEVENTF_LEFTDOWN)};
   Send(press);
   constexpr int kSteps = 8;
   for (int step = 1; step <= kSteps; ++step) {
     MovePointerTo({from.x + dx * step / kSteps, from.y + dy * step / kSteps});
     Sleep(20);  // at a hand's pace, so that the window's move loop takes each position
   }
-  std::vector<INPUT> release{MouseInput(MOUSEEVENTF_LEFTUP)};
+  std::vector<INPUT> release{PointerInput({from.x + dx, from.y + dy}, MOUSEEVENTF_LEFTUP)};
   Send(release);
 }
 

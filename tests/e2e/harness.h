@@ -362,8 +362,9 @@ struct ListWindow {
   RemoteListView list{nullptr, nullptr};
 };
 
-/// Waits for the list window of `run`. Raises std::runtime_error when none appears or it
-/// lacks its list or its button.
+/// Waits for the list window of `run` and until its thread takes messages again. Raises
+/// std::runtime_error when none appears within `timeout`, it lacks its list or its button, or
+/// it does not answer within `timeout`.
 ListWindow WaitForListWindow(const ProgramRun& run, std::chrono::milliseconds timeout = kTimeout);
 
 /// Clicks item `index`'s check box and waits until it shows as `checked`, with the program

@@ -42,16 +42,25 @@ std::string Record() {
          (uses_show_window ? "1 " : "0 ") + std::to_string(startup.wShowWindow) + "\r\n";
 }
 
-// One WriteFile in append mode, so records of clients that overlap never interleave.
+// Wine appends by looking up the file's size and then writing there, so two clients that
+// append at the same moment can both write at the same offset and one record is lost. Each
+// client therefore holds a lock on one byte far past any record while it writes; the harness
+// reads the records, never that byte, so it is not kept waiting.
 bool AppendToLog(const std::string& path, const std::string& record) {
   const e2e::UniqueHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                            FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
+  OVERLAPPED lock_byte{};
+  lock_byte.Offset = 0xFFFFFFFF;
+  lock_byte.OffsetHigh = 0x7FFFFFFF;
+  if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte)) return false;
   DWORD written = 0;
-  return WriteFile(file.get(), record.data(), static_cast<DWORD>(record.size()), &written,
-                   nullptr) != 0 &&
-         written == record.size();
+  const bool whole = WriteFile(file.get(), record.data(), static_cast<DWORD>(record.size()),
+                               &written, nullptr) != 0 &&
+                     written == record.size();
+  UnlockFileEx(file.get(), 0, 1, 0, &lock_byte);
+  return whole;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ enum class Call {
   kMove,       ///< rename(2), MoveFileExA
   kRemove,     ///< unlink(2), DeleteFileA
   kLook,       ///< stat(2), fstat(2), GetFileAttributesA
+  kLock,       ///< flock(2) on the file's folder, WaitForSingleObject on the file's mutex
 };
 
 /// An I/O error of the device, as the system reports it (EIO, ERROR_IO_DEVICE), and the code

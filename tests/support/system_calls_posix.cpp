@@ -114,6 +114,12 @@ int Fstat(int fd, struct stat* status) {
   return Ended(system_table.fstat(fd, status));
 }
 
+// The backend opens the folder it locks outside the table, so the call names the folder alone.
+int Flock(int fd, int operation) {
+  if (const int error = Recorder().Begin(Call::kLock, "flock", "folder")) return Failed(error);
+  return Ended(system_table.flock(fd, operation));
+}
+
 }  // namespace
 
 namespace detail {
@@ -121,7 +127,7 @@ namespace detail {
 void InstallRecordingTable() {
   platform::FileSystemCalls& table = platform::SystemCalls();
   system_table = table;
-  table = {Open, Read, Write, Fsync, SyncFileRange, Close, Rename, Unlink, Stat, Fstat};
+  table = {Open, Read, Write, Fsync, SyncFileRange, Close, Rename, Unlink, Stat, Fstat, Flock};
 }
 
 void RestoreSystemTable() { platform::SystemCalls() = system_table; }

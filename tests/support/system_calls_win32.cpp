@@ -119,6 +119,17 @@ DWORD Attributes(LPCSTR name) {
   return attributes;
 }
 
+// The backend makes the mutex it waits for outside the table, so the call names the mutex alone.
+DWORD Wait(HANDLE handle, DWORD milliseconds) {
+  if (const int error = Recorder().Begin(Call::kLock, "WaitForSingleObject", "mutex")) {
+    Failed(error);
+    return WAIT_FAILED;
+  }
+  const DWORD waited = system_table.WaitForSingleObject(handle, milliseconds);
+  Ended(waited != WAIT_FAILED);
+  return waited;
+}
+
 }  // namespace
 
 namespace detail {
@@ -126,7 +137,7 @@ namespace detail {
 void InstallRecordingTable() {
   platform::FileSystemCalls& table = platform::SystemCalls();
   system_table = table;
-  table = {Create, Read, Write, Flush, Close, Move, Delete, Attributes};
+  table = {Create, Read, Write, Flush, Close, Move, Delete, Attributes, Wait};
 }
 
 void RestoreSystemTable() { platform::SystemCalls() = system_table; }

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/gui.h"
+#include "gui/gui_backend.h"
 #include "gui/headless/gui_headless.h"
 
 namespace {
@@ -50,6 +54,46 @@ TEST(CheckListStorage, KeepsEveryTextAndStateAcrossTheBlocks) {
   }
   EXPECT_EQ(list.Text(kItems), "");
   EXPECT_FALSE(list.Checked(kItems));
+}
+
+// A text goes on in the open block only when it fits the rest of it; one byte more and it
+// starts a new block, and a long text gets a block of its own beside the open one.
+TEST(CheckListStorage, ATextThatDoesNotFitTheRestOfABlockStartsANewOne) {
+  constexpr std::size_t kBlock = 64 * 1024;  // the store's block size
+  constexpr std::size_t kFill = 4000;        // short enough to share a block
+  const struct {
+    const char* what;
+    std::size_t left;  // what the first texts leave of the first block
+    std::size_t next;
+    bool follows;  // whether the next text lies right after the first ones
+  } cases[] = {
+      {"the rest exactly", 255, 255, true},
+      {"one byte more than the rest", 255, 256, false},
+      {"a full block", 0, 1, false},
+      {"one byte into a block with one byte left", 1, 1, true},
+      {"two bytes into a block with one byte left", 1, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TextStore store;
+    std::string_view last;
+    for (std::size_t used = 0; used < kBlock - c.left;) {
+      const std::size_t size = std::min(kFill, kBlock - c.left - used);
+      last = store.Keep(std::string(size, 'f'));
+      used += size;
+    }
+    const std::string next(c.next, 'n');
+    const std::string_view kept = store.Keep(next);
+    EXPECT_EQ(kept, next);
+    EXPECT_EQ(kept.data() == last.data() + last.size(), c.follows);
+  }
+
+  platform::TextStore store;
+  const std::string_view first = store.Keep("first");
+  const std::string long_text(kBlock / 4 + 1, 'l');
+  EXPECT_EQ(store.Keep(long_text), long_text);
+  EXPECT_EQ(store.Keep("next").data(), first.data() + first.size())
+      << "the long text closed the open block";
 }
 
 }  // namespace

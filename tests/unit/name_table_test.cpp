@@ -48,6 +48,10 @@ using Table64 = profile::NameTable<profile::FoldedHashOf<std::uint64_t>>;
 // so that the probes wrap around.
 std::uint64_t OneHashForAll(std::string_view) { return 0x5EED; }
 std::uint64_t LastSlot(std::string_view) { return ~std::uint64_t{0}; }
+// As LastSlot, but "z" has the first slot for its home.
+std::uint64_t LastSlotButZFirst(std::string_view name) {
+  return name == "z" ? 0 : ~std::uint64_t{0};
+}
 
 TEST(NamesMatch, FoldsOnlyTheLettersAToZ) {
   const struct {
@@ -219,6 +223,20 @@ TEST(NameTable, ProbesWrapAroundTheLastSlot) {
   EXPECT_EQ(table.Probes("c"), 3u);
   EXPECT_FALSE(table.Contains("d"));
   EXPECT_EQ(table.Probes("d"), 4u);
+
+  // A probe that wraps steps over a name in the first slot as over any other.
+  const Names first_slot_taken{"z", "a", "b"};
+  const profile::NameTable<LastSlotButZFirst> wrapped(first_slot_taken);
+  const struct {
+    std::string name;
+    bool found;
+    std::size_t probes;
+  } cases[] = {{"z", true, 1}, {"a", true, 1}, {"b", true, 3}, {"d", false, 4}};
+  for (const auto& [name, found, probes] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(wrapped.Contains(name), found);
+    EXPECT_EQ(wrapped.Probes(name), probes);
+  }
 }
 
 TEST(NameTable, KeepsOneSlotForNamesThatMatch) {

@@ -23,6 +23,7 @@
 #include "platform/file_system.h"
 #include "profile/rewrite.h"
 #include "real_folder.h"
+#include "same_bytes.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST(RewriteCrash, ProfileDatIsWholeOldOrWholeNewAfterAKill) {
   const int first_status = WaitFor(first);
   const auto full_run = Clock::now() - test_start;
   ASSERT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
-  ASSERT_EQ(tests::FileBytes(profile_dat.string()), new_text);
+  ASSERT_TRUE(tests::SameBytes(tests::FileBytes(profile_dat.string()), new_text));
 
   const unsigned start = std::random_device()();
   SCOPED_TRACE("random start " + std::to_string(start));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 #include "real_folder.h"
+#include "same_bytes.h"
 #include "system_calls.h"
 #include "profile/line_io.h"
 #include "profile/rewrite.h"
@@ -100,7 +102,7 @@ TEST_F(RewriteFaults, AnyFailureLeavesProfileDatAsItWasAndNothingBehind) {
     tests::MemoryFileSystem files;
     files.SetFile("profile.dat", before_);
     RewriteFailing(files, n);
-    EXPECT_EQ(files.File("profile.dat"), before_);
+    EXPECT_TRUE(tests::SameBytes(files.File("profile.dat"), before_));
     EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
     EXPECT_EQ(files.OpenFiles(), 0);
     // Nothing runs after the failure but the removal of what this call created.
@@ -119,7 +121,7 @@ TEST_F(RewriteFaults, AnOldNewProfileFileStaysOnlyWhenItCouldNotBeOpened) {
     files.SetFile("profile.dat", before_);
     files.SetFile("NEWprofile.dat", "left over");
     RewriteFailing(files, n);
-    EXPECT_EQ(files.File("profile.dat"), before_);
+    EXPECT_TRUE(tests::SameBytes(files.File("profile.dat"), before_));
     if (n <= kOpenWrite) {
       EXPECT_EQ(files.File("NEWprofile.dat"), "left over");
     } else {
@@ -136,7 +138,7 @@ TEST_F(RewriteFaults, AFailedCleanUpDoesNotHideTheFirstError) {
     files.SetFile("profile.dat", before_);
     RewriteFailing(files, n, n + 1);
     EXPECT_EQ(files.Log().back(), "Remove NEWprofile.dat");
-    EXPECT_EQ(files.File("profile.dat"), before_);
+    EXPECT_TRUE(tests::SameBytes(files.File("profile.dat"), before_));
     EXPECT_EQ(files.FileNames(), (Names{"NEWprofile.dat", "profile.dat"}));
     EXPECT_EQ(files.OpenFiles(), 0);
   }
@@ -197,17 +199,41 @@ class RealRewriteFaults : public testing::Test {
 
 TEST_F(RealRewriteFaults, AFailedCloseOfTheNewFileKeepsProfileDatAndRemovesTheNewFile) {
   calls_.FailFirst(tests::Call::kClose, tests::kDeviceError, "NEWprofile.dat");
-  EXPECT_EQ(Rewrite(), tests::kDeviceErrorRaised);
-  EXPECT_EQ(ProfileDat(), before_);
+  ASSERT_EQ(Rewrite(), tests::kDeviceErrorRaised);
+  EXPECT_TRUE(tests::SameBytes(ProfileDat(), before_));
   EXPECT_EQ(FolderNames(), Names{"profile.dat"});
 }
 
 TEST_F(RealRewriteFaults, AFailedSyncKeepsTheOldFile) {
   calls_.FailFirst(tests::Call::kSync, tests::kDeviceError);
-  EXPECT_EQ(Rewrite(), tests::kDeviceErrorRaised);
-  EXPECT_EQ(ProfileDat(), before_);
+  ASSERT_EQ(Rewrite(), tests::kDeviceErrorRaised);
+  EXPECT_TRUE(tests::SameBytes(ProfileDat(), before_));
   EXPECT_EQ(FolderNames(), Names{"profile.dat"});
 }
+
+// The lock is what keeps a second run from reading profile.dat while the first replaces it:
+// without it the rewrite must not touch a file.
+TEST_F(RealRewriteFaults, ALockTheSystemRefusesEndsTheRewriteBeforeAnyFile) {
+  calls_.FailFirst(tests::Call::kLock, tests::kDeviceError);
+  ASSERT_EQ(Rewrite(), tests::kDeviceErrorRaised);
+  ASSERT_EQ(calls_.Calls().size(), 1u) << "after the lock: " << calls_.Calls().back().Describe();
+  EXPECT_TRUE(tests::SameBytes(ProfileDat(), before_));
+  EXPECT_EQ(FolderNames(), Names{"profile.dat"});
+}
+
+#if !defined(_WIN32)
+// A signal that arrives while another run holds the lock ends the wait early; the run waits
+// again and rewrites only once it holds the lock.
+TEST_F(RealRewriteFaults, AnInterruptedWaitForTheLockIsTakenUpAgain) {
+  calls_.FailFirst(tests::Call::kLock, EINTR);
+  ASSERT_EQ(Rewrite(), -1);
+  ASSERT_GE(calls_.Calls().size(), 3u);
+  EXPECT_EQ(calls_.Calls()[0].Describe(), "flock folder (error " + std::to_string(EINTR) + ")");
+  EXPECT_EQ(calls_.Calls()[1].Describe(), "flock folder");
+  EXPECT_EQ(calls_.Count(tests::Call::kLock), 2);
+  EXPECT_FALSE(tests::SameBytes(ProfileDat(), before_)) << "profile.dat was not rewritten";
+}
+#endif
 
 TEST_F(RealRewriteFaults, WritesThatTakeAFewBytesEachStillWriteEveryByte) {
   constexpr std::size_t kBytesAWrite = 7;
@@ -220,7 +246,7 @@ TEST_F(RealRewriteFaults, WritesThatTakeAFewBytesEachStillWriteEveryByte) {
   profile::RewriteProfiles(SelectBob(), memory, FifthOfMarch);
   const std::string after = memory.File("profile.dat").value();
   EXPECT_EQ(Rewrite(), -1);
-  EXPECT_EQ(ProfileDat(), after);
+  EXPECT_TRUE(tests::SameBytes(ProfileDat(), after));
   EXPECT_GE(calls_.Count(tests::Call::kWrite), static_cast<int>(after.size() / kBytesAWrite));
   EXPECT_EQ(FolderNames(), Names{"profile.dat"});
 }

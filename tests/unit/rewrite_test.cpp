@@ -13,6 +13,7 @@
 
 #include "memory_file_system.h"
 #include "reference_profile.h"
+#include "same_bytes.h"
 #include "scan_paths.h"
 #include "platform/io_error.h"
 #include "profile/line_io.h"
@@ -129,6 +130,14 @@ TEST(RewriteProfiles, ReplacesTheCommandLinesOfSelectedSections) {
        "name       = Bob\r\ncmd1       = c\r\n",
        "name       = Bob\r\n" + kLog + "name       = Al\r\ncmd1       = b\r\nname       = Bob\r\n" +
            kLog},
+      {"a command key with another byte than a blank after its =",
+       {"Bob"},
+       "name       = Bob\r\ncmd1       =x\r\ncmd1       =\r\n",
+       "name       = Bob\r\ncmd1       =x\r\ncmd1       =\r\n"},
+      {"a name key with another byte than a blank after its = starts no profile",
+       {"Bob"},
+       "name       = Bob\r\nname       =Bob\r\ncmd1       = x\r\n",
+       "name       = Bob\r\nname       =Bob\r\n" + kLog},
       {"only the next name line ends a section",
        {"Bob"},
        "name       = Bob\r\nName       = Al\r\n\r\nname      = Al\r\ncmd1       = x\r\n",
@@ -278,7 +287,7 @@ TEST(RewriteProfiles, RewritesAFileOfManyBlocks) {
   const std::string tail = "\032" + std::string(3 * profile::kReadBlockSize, 't') + "\r\n";
   for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
     SCOPED_TRACE(static_cast<int>(path));
-    EXPECT_EQ(Rewrite({"Bob"}, before + tail, path), after + tail);
+    EXPECT_TRUE(tests::SameBytes(Rewrite({"Bob"}, before + tail, path), after + tail));
   }
 }
 
@@ -286,6 +295,8 @@ TEST(RewriteProfiles, RewritesAFileOfManyBlocks) {
 std::string RandomPieces(std::mt19937& random, std::size_t size) {
   static const char* const kPieces[] = {"name       = ",
                                         "cmd1       = ",
+                                        "name       =",
+                                        "cmd1       =",
                                         "Bob",
                                         "bob",
                                         "AL",
@@ -331,7 +342,7 @@ TEST(RewriteProfiles, AgreesWithALineByLineReferenceAcrossBlockEdges) {
     for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
       SCOPED_TRACE("file " + std::to_string(file) + " path " +
                    std::to_string(static_cast<int>(path)));
-      ASSERT_EQ(Rewrite(selected, before, path), expected);
+      ASSERT_TRUE(tests::SameBytes(Rewrite(selected, before, path), expected));
     }
   }
 }
