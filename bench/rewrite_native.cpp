@@ -38,7 +38,7 @@ namespace {
 void DurableCopy(platform::FileSystem& files) {
   auto input = files.OpenRead(profile::kProfileFile);
   auto output = files.OpenWrite(profile::kNewProfileFile);
-  std::vector<char> block(profile::kReadBlockSize);
+  std::vector<char> block(profile::kRewriteBlockSize);
   while (const std::size_t got = input->Read(block.data(), block.size())) {
     output->Write(block.data(), got);
   }

@@ -95,30 +95,130 @@ std::size_t UntouchedRun(ScanPath scan, std::string_view bytes, const NameTable<
   return line;
 }
 
-/// Copies profile.dat to NEWprofile.dat, putting the log command in place of every command line
-/// of a selected profile. Runs of lines that stay as they are go over straight from the read
-/// buffer; the other lines are read one by one. Raises IoError, or what `today` raises.
-void CopyWithLogCommands(LineReader& reader, LineWriter& writer, const NameTable<>& selected,
-                         const std::function<platform::LocalDate()>& today, ScanPath scan) {
-  bool in_selected_profile = false;
-  std::string line;
-  for (;;) {
-    const std::string_view buffered = reader.Buffered();
-    const std::size_t run = UntouchedRun(scan, buffered, selected, in_selected_profile);
-    writer.WriteRaw(buffered.substr(0, run));
-    reader.Skip(run);
-    if (run == buffered.size() && !buffered.empty()) continue;
-    if (reader.AtEnd()) break;
-    reader.ReadLine(line);
-    if (IsSelectedCommandLine(line, selected, in_selected_profile)) {
-      writer.WriteLine(LogCommandLine(today()));
-    } else {
-      writer.WriteLine(line);
-    }
+/// profile.dat passes through one buffer on its way to NEWprofile.dat: it is read in, the few
+/// lines that change are edited in place, and the buffer is written out from its start in whole
+/// blocks. A run of untouched lines thus goes from the read to the write without a copy, a
+/// changed line costs no call of its own, and every write but the last starts at a multiple of
+/// the block size, as the copy's do.
+class EditBuffer {
+ public:
+  EditBuffer(platform::InputFile& input, platform::OutputFile& output, std::size_t block)
+      : input_(input),
+        output_(output),
+        block_(block),
+        lookahead_(std::min(kLookahead, block / 4)),
+        slack_(std::max<std::size_t>(block / 16, 1)) {
+    Reserve(2 * block_ + lookahead_ + slack_);
   }
-  // The game client ignores what follows a byte 26, but it is the player's data all the same.
-  reader.CopyRest([&writer](std::string_view bytes) { writer.WriteRaw(bytes); });
-}
+
+  /// Reads the next piece of the file behind what is held: a block or more, ending a little
+  /// past a block edge, so that the line across the edge is whole and everything before the
+  /// edge can go out. False, with nothing read, at the end of the file. Raises IoError.
+  bool Read() {
+    if (at_end_) return false;
+    const std::size_t end =
+        (filled_ + block_ - lookahead_ + block_ - 1) / block_ * block_ + lookahead_;
+    Reserve(end + slack_);
+    const std::size_t got = input_.Read(bytes_.get() + filled_, end - filled_);
+    filled_ += got;
+    at_end_ = got == 0;
+    return !at_end_;
+  }
+
+  /// Looks at every line read and not yet looked at, putting the log command in place of each
+  /// command line of a selected profile and a CR LF after every line of the text. A line that
+  /// may not be whole yet is left for after the next Read(). Raises what `today` raises.
+  void Edit(ScanPath scan, const NameTable<>& selected,
+            const std::function<platform::LocalDate()>& today, bool& in_selected_profile) {
+    while (!after_text_ && done_ < filled_) {
+      done_ += UntouchedRun(scan, std::string_view(bytes_.get() + done_, filled_ - done_), selected,
+                            in_selected_profile);
+      if (done_ == filled_) return;
+      // The line at done_ ends in something else than CR LF, changes, or is not whole yet.
+      const char* const first = bytes_.get() + done_;
+      const char* const last = bytes_.get() + filled_;
+      // Only a byte 26 in front of the CR matters, and looking no further keeps the scan linear.
+      const char* stop = FindByte(first, last, '\r');
+      stop = FindByte(first, stop, kEndOfText);
+      if (!at_end_ && (stop == last || (*stop == '\r' && stop + 1 == last))) return;
+      const std::size_t length = static_cast<std::size_t>(stop - first);
+      after_text_ = stop != last && *stop == kEndOfText;
+      // A byte 26 right after a line end opens no line.
+      if (length == 0 && after_text_) break;
+      std::size_t end = done_ + length;
+      if (IsSelectedCommandLine(std::string_view(first, length), selected, in_selected_profile)) {
+        const std::string log = LogCommandLine(today());
+        Replace(done_, length, log);
+        end = done_ + log.size();
+      }
+      if (after_text_ || end == filled_) {
+        Replace(end, 0, kLineEnd);
+      } else if (end + 1 == filled_ || bytes_[end + 1] != '\n') {
+        Replace(end + 1, 0, "\n");  // a lone CR
+      }
+      done_ = end + kLineEnd.size();
+    }
+    // The game client ignores what follows a byte 26, but it is the player's data all the same.
+    if (after_text_) done_ = filled_;
+  }
+
+  /// Writes out the whole blocks at the front of what is looked at, and keeps the rest. Raises
+  /// IoError.
+  void WriteBlocks() {
+    const std::size_t blocks = done_ / block_ * block_;
+    if (blocks == 0) return;
+    output_.Write(bytes_.get(), blocks);
+    std::memmove(bytes_.get(), bytes_.get() + blocks, filled_ - blocks);
+    filled_ -= blocks;
+    done_ -= blocks;
+  }
+
+  /// Writes out what is left, once the file is read to its end and every line looked at.
+  /// Raises IoError.
+  void WriteRest() {
+    if (filled_ > 0) output_.Write(bytes_.get(), filled_);
+    filled_ = done_ = 0;
+  }
+
+ private:
+  /// How far a read goes past a block edge: a page, which holds the line across the edge but
+  /// for the rarest of lines (a longer one goes out with the next block).
+  static constexpr std::size_t kLookahead = 4096;
+  static constexpr std::string_view kLineEnd = "\r\n";
+
+  /// Puts `text` in place of the `count` bytes at `at`. Raises only std::bad_alloc.
+  void Replace(std::size_t at, std::size_t count, std::string_view text) {
+    Reserve(filled_ - count + text.size());
+    std::memmove(bytes_.get() + at + text.size(), bytes_.get() + at + count, filled_ - at - count);
+    std::memcpy(bytes_.get() + at, text.data(), text.size());
+    filled_ = filled_ - count + text.size();
+  }
+
+  /// Makes room for `size` bytes. The buffer grows past its first size only for a line longer
+  /// than a block, or for lines that grow by more than its slack in one read. Raises only
+  /// std::bad_alloc.
+  void Reserve(std::size_t size) {
+    if (size <= capacity_) return;
+    const std::size_t capacity = std::max(size, 2 * capacity_);
+    // Not zero-filled: only the bytes read or written here are ever looked at.
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    if (filled_ > 0) std::memcpy(bytes.get(), bytes_.get(), filled_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+
+  platform::InputFile& input_;
+  platform::OutputFile& output_;
+  const std::size_t block_;
+  const std::size_t lookahead_;
+  const std::size_t slack_;
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t filled_ = 0;  // bytes held: looked at, then read and not yet looked at
+  std::size_t done_ = 0;    // bytes looked at, as they will be written
+  bool at_end_ = false;
+  bool after_text_ = false;
+};
 
 }  // namespace
 
@@ -128,7 +228,8 @@ std::string LogCommandLine(const platform::LocalDate& date) {
 }
 
 void RewriteProfiles(std::span<const std::string> names, platform::FileSystem& files,
-                     const std::function<platform::LocalDate()>& today, ScanPath scan) {
+                     const std::function<platform::LocalDate()>& today, ScanPath scan,
+                     std::size_t block_size) {
   if (names.empty()) {
     return;
   }
@@ -140,10 +241,15 @@ void RewriteProfiles(std::span<const std::string> names, platform::FileSystem& f
   auto input = files.OpenRead(kProfileFile);
   auto output = files.OpenWrite(kNewProfileFile);
   try {
-    LineReader reader(*input);
-    LineWriter writer(*output);
-    CopyWithLogCommands(reader, writer, selected, today, scan);
-    writer.Flush();
+    EditBuffer buffer(*input, *output, block_size);
+    bool in_selected_profile = false;
+    while (buffer.Read()) {
+      buffer.Edit(scan, selected, today, in_selected_profile);
+      buffer.WriteBlocks();
+    }
+    buffer.Edit(scan, selected, today, in_selected_profile);
+    buffer.WriteRest();
+    output->Sync();
     output->Close();
     input->Close();
     // profile.dat is never deleted first: until this step it holds its complete old text.

@@ -15,7 +15,6 @@
 #include "platform/io_error.h"
 #include "real_folder.h"
 #include "system_calls.h"
-#include "profile/line_io.h"
 #include "profile/rewrite.h"
 
 namespace {
@@ -48,7 +47,7 @@ platform::LocalDate FifthOfMarch() { return {5, 3, 2024}; }
 /// A profile.dat of several blocks, so that reads and writes fail part-way through the file.
 std::string LargeProfileFile() {
   std::string bytes;
-  for (int i = 0; bytes.size() < 3 * profile::kReadBlockSize; ++i) {
+  for (int i = 0; bytes.size() < 3 * profile::kRewriteBlockSize; ++i) {
     bytes += "name       = " + std::string(i % 2 == 0 ? "Bob" : "Al") + "\r\n";
     bytes += "cmd1       = ?start " + std::to_string(i) + "\r\n";
   }

@@ -23,7 +23,6 @@
 #include "real_folder.h"
 #include "system_calls.h"
 #include "platform/io_error.h"
-#include "profile/line_io.h"
 #include "profile/rewrite.h"
 
 namespace {
@@ -138,9 +137,8 @@ constexpr char kSmall[] =
 
 /// kSmall again and again, so that the rewrite reads and writes it in three blocks or more.
 std::string ManyBlocks() {
-  static_assert(profile::kReadBlockSize == profile::kWriteBlockSize);
   std::string bytes;
-  while (bytes.size() <= 2 * profile::kWriteBlockSize) {
+  while (bytes.size() <= 2 * profile::kRewriteBlockSize) {
     bytes += kSmall;
   }
   return bytes;
