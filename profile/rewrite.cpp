@@ -1,7 +1,9 @@
 #include "profile/rewrite.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -27,7 +29,8 @@ struct KeysHeld {
 // Both keys have their '=' at the same place, so one search for '=' finds either.
 constexpr std::size_t kKeyEqualsAt = 11;
 static_assert(NameKey.size() == Cmd1Key.size() && NameKey[kKeyEqualsAt] == '=' &&
-              Cmd1Key[kKeyEqualsAt] == '=');
+              Cmd1Key[kKeyEqualsAt] == '=' && kKeyEqualsAt == kKeyReach &&
+              NameKey.size() == kKeyEqualsAt + 2);
 
 /// Notes in `held` which key ends in the '=' at `equals`, if any. At least kKeyEqualsAt bytes
 /// of the line come before it, and `after` is where the bytes known so far end.
@@ -63,36 +66,79 @@ bool IsSelectedCommandLine(std::string_view line, const NameTable<>& selected,
   return in_selected_profile && held.cmd1;
 }
 
+/// Where the line that holds the byte at `at` of `bytes` starts: past the last CR before it,
+/// and the LF that follows that CR, or at 0. Raises nothing.
+std::size_t LineStart(const char* bytes, std::size_t at) {
+  std::size_t start = at;
+  while (start > 0 && bytes[start - 1] != '\r') --start;
+  if (start > 0 && start < at && bytes[start] == '\n') ++start;
+  return start;
+}
+
+/// The first CR or byte 26 of `bytes` from `from` on, or `size`. A word at a time: it runs
+/// over the name of every name line. Raises nothing.
+std::size_t LineEnd(const char* bytes, std::size_t from, std::size_t size) {
+  using Word = std::uintptr_t;
+  constexpr Word kLowBits = static_cast<Word>(~Word{0}) / 0xFF;
+  for (; size - from >= sizeof(Word); from += sizeof(Word)) {
+    Word word;
+    std::memcpy(&word, bytes + from, sizeof word);
+    const Word ends =
+        ZeroBytes(word ^ (kLowBits * '\r')) | ZeroBytes(word ^ (kLowBits * kEndOfText));
+    if (ends != 0) return from + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
+  }
+  while (from < size && bytes[from] != '\r' && bytes[from] != kEndOfText) ++from;
+  return from;
+}
+
 /// The length of the longest run of whole lines at the front of `bytes` that go to the new
 /// file byte for byte: each ends in CR LF, holds no byte 26 and is no command line of a
-/// selected profile. One pass over the bytes finds every line end, '=' and byte 26. Raises
-/// nothing.
+/// selected profile. The scan stops at no byte of most lines: only at the '=' of a name key,
+/// of a command key inside a selected profile, and at what ends a line otherwise than CR LF.
+/// Raises nothing.
 std::size_t UntouchedRun(ScanPath scan, std::string_view bytes, const NameTable<>& selected,
                          bool& in_selected_profile) {
   const char* const first = bytes.data();
-  const char* const after = first + bytes.size();
-  std::size_t line = 0;
-  KeysHeld held;
-  // Called for two bytes of every line, on either path: a call each time would cost more than
-  // what it does.
-  const auto found = [&](std::size_t at) __attribute__((always_inline)) {
+  const std::size_t size = bytes.size();
+  std::size_t run = std::string_view::npos;
+  const auto command_letter = [&] { return in_selected_profile ? Cmd1Key[0] : NameKey[0]; };
+  char second_letter = command_letter();
+  // Inlined into both paths: a call for each stop would cost more than what it does.
+  const auto found = [&](std::size_t at) __attribute__((always_inline))->std::size_t {
     if (first[at] == '=') {
-      if (at - line >= kKeyEqualsAt) NoteKeyAt(first + at, after, held);
-      return true;
+      const char* const key = first + at - kKeyEqualsAt;
+      if (at + 2 > size) {  // the blank after the '=' is not read yet
+        run = LineStart(first, at - kKeyEqualsAt);
+        return size;
+      }
+      if (std::memcmp(key, NameKey.data(), NameKey.size()) == 0) {
+        const std::size_t start = LineStart(first, at - kKeyEqualsAt);
+        const std::size_t end = LineEnd(first, at + 2, size);
+        if (end == size) {
+          run = start;
+          return size;
+        }
+        const std::string_view line(first + start, end - start);
+        in_selected_profile = selected.Contains(ExtractProfileName(line));
+        second_letter = command_letter();
+        if (in_selected_profile && FindKeys(line).cmd1) {
+          run = start;
+          return size;
+        }
+        return end;  // its CR or byte 26 is looked at as any other
+      }
+      if (in_selected_profile && std::memcmp(key, Cmd1Key.data(), Cmd1Key.size()) == 0) {
+        run = LineStart(first, at - kKeyEqualsAt);
+        return size;
+      }
+      return at + 1;
     }
     // A byte 26, a lone CR or one whose LF is not read yet: the line goes the careful way.
-    if (first[at] != '\r' || at + 1 == bytes.size() || first[at + 1] != '\n') return false;
-    if (held.name) {
-      in_selected_profile =
-          selected.Contains(ExtractProfileName(std::string_view(first + line, at - line)));
-    }
-    if (in_selected_profile && held.cmd1) return false;
-    line = at + 2;
-    held = KeysHeld();
-    return true;
+    run = LineStart(first, at);
+    return size;
   };
-  ForEachMatch(scan, '\r', '=', kEndOfText, first, bytes.size(), found);
-  return line;
+  ForEachLineStop(scan, first, 0, size, NameKey[0], second_letter, found);
+  return run != std::string_view::npos ? run : LineStart(first, size);
 }
 
 /// profile.dat passes through one buffer on its way to NEWprofile.dat: it is read in, the few
