@@ -177,16 +177,25 @@ class EditBuffer {
   void Edit(ScanPath scan, const NameTable<>& selected,
             const std::function<platform::LocalDate()>& today, bool& in_selected_profile) {
     while (!after_text_ && done_ < filled_) {
+      // A line that was not whole is looked for its end only in the bytes read since, so that a
+      // line of many blocks costs one pass.
+      const char* const last = bytes_.get() + filled_;
+      const char* stop = FindLineStop(bytes_.get() + done_ + unended_, last);
+      if (stop == last && !at_end_) {
+        unended_ = filled_ - done_;
+        return;
+      }
       done_ += UntouchedRun(scan, std::string_view(bytes_.get() + done_, filled_ - done_), selected,
                             in_selected_profile);
+      unended_ = 0;
       if (done_ == filled_) return;
       // The line at done_ ends in something else than CR LF, changes, or is not whole yet.
       const char* const first = bytes_.get() + done_;
-      const char* const last = bytes_.get() + filled_;
-      // Only a byte 26 in front of the CR matters, and looking no further keeps the scan linear.
-      const char* stop = FindByte(first, last, '\r');
-      stop = FindByte(first, stop, kEndOfText);
-      if (!at_end_ && (stop == last || (*stop == '\r' && stop + 1 == last))) return;
+      stop = FindLineStop(first, last);
+      if (!at_end_ && (stop == last || (*stop == '\r' && stop + 1 == last))) {
+        unended_ = static_cast<std::size_t>(stop - first);
+        return;
+      }
       const std::size_t length = static_cast<std::size_t>(stop - first);
       after_text_ = stop != last && *stop == kEndOfText;
       // A byte 26 right after a line end opens no line.
@@ -232,6 +241,13 @@ class EditBuffer {
   static constexpr std::size_t kLookahead = 4096;
   static constexpr std::string_view kLineEnd = "\r\n";
 
+  /// The first CR or byte 26 in [first, last), or `last`. Raises nothing.
+  static const char* FindLineStop(const char* first, const char* last) {
+    // Only a byte 26 in front of the CR matters, and looking no further keeps the scan linear.
+    const char* const cr = FindByte(first, last, '\r');
+    return FindByte(first, cr, kEndOfText);
+  }
+
   /// Puts `text` in place of the `count` bytes at `at`. Raises only std::bad_alloc.
   void Replace(std::size_t at, std::size_t count, std::string_view text) {
     Reserve(filled_ - count + text.size());
@@ -260,8 +276,9 @@ class EditBuffer {
   const std::size_t slack_;
   std::unique_ptr<char[]> bytes_;
   std::size_t capacity_ = 0;
-  std::size_t filled_ = 0;  // bytes held: looked at, then read and not yet looked at
-  std::size_t done_ = 0;    // bytes looked at, as they will be written
+  std::size_t filled_ = 0;   // bytes held: looked at, then read and not yet looked at
+  std::size_t done_ = 0;     // bytes looked at, as they will be written
+  std::size_t unended_ = 0;  // bytes from done_ on known to hold no CR and no byte 26
   bool at_end_ = false;
   bool after_text_ = false;
 };
