@@ -37,10 +37,13 @@ platform::LocalDate FifthOfMarch() { return {5, 3, 2024}; }
 
 std::vector<std::string> Select(const std::string& name) { return {name}; }
 
+// Small blocks keep a file of several blocks small.
+constexpr std::size_t kBlock = 64 * 1024;
+
 /// The program's own rewrite of `chosen`.
 Rewrite TheRewrite(const std::vector<std::string>& chosen) {
   return [chosen](platform::FileSystem& files) {
-    profile::RewriteProfiles(chosen, files, FifthOfMarch);
+    profile::RewriteProfiles(chosen, files, FifthOfMarch, profile::FastestScanPath(), kBlock);
   };
 }
 
@@ -138,7 +141,7 @@ constexpr char kSmall[] =
 /// kSmall again and again, so that the rewrite reads and writes it in three blocks or more.
 std::string ManyBlocks() {
   std::string bytes;
-  while (bytes.size() <= 2 * profile::kRewriteBlockSize) {
+  while (bytes.size() <= 2 * kBlock) {
     bytes += kSmall;
   }
   return bytes;
