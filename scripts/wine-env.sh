@@ -106,6 +106,18 @@ wine_env_prepare_prefix() {
   ) 9>"$WINEPREFIX.lock"
 }
 
+# Waits until FILE holds something, for as long as PID lives and at most TENTHS tenths of a
+# second; true when it does.
+wine_env_wait_for() {
+  local file=$1 pid=$2 tenths=$3 i
+  for i in $(seq "$tenths"); do
+    [ -s "$file" ] && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$file" ]
+}
+
 wine_env_started_xvfb=
 wine_env_lock_fd=
 wine_env_holder=
@@ -116,7 +128,7 @@ wine_env_run_dir=
 # with the repository, /tmp (X's socket, the wineserver's) and the prefix's folder seen at
 # their own paths.
 wine_env_enter_root() {
-  local root ready i
+  local root ready
   root=$(bash "$repo_root/scripts/wine32-root.sh" --path)
   wine_env_run_dir=$(mktemp -d /tmp/pelmoran-wine32.XXXXXX)
   ready=$wine_env_run_dir/ready
@@ -130,12 +142,7 @@ wine_env_enter_root() {
     setpriv --pdeathsig TERM -- bash "$repo_root/scripts/wine32-ns.sh" hold "$root" "$ready" \
     "$wine_env_run_dir/chattr" "$repo_root" "$(dirname "$WINEPREFIX")" &
   wine_env_holder=$!
-  for i in $(seq 300); do
-    [ -s "$ready" ] && break
-    kill -0 "$wine_env_holder" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ ! -s "$ready" ]; then
+  if ! wine_env_wait_for "$ready" "$wine_env_holder" 300; then
     echo "wine-env: could not enter the 32-bit Wine root $root" >&2
     return 1
   fi
@@ -166,15 +173,11 @@ wine_env_start() {
   if [ -z "${DISPLAY:-}" ]; then
     # Xvfb picks a free display itself and writes its number once it accepts clients, so runs
     # started at the same moment never end up sharing one.
-    local number_file n i
+    local number_file n
     number_file=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     wine_env_started_xvfb=$!
-    for i in $(seq 100); do
-      [ -s "$number_file" ] && break
-      kill -0 "$wine_env_started_xvfb" 2>/dev/null || break
-      sleep 0.1
-    done
+    wine_env_wait_for "$number_file" "$wine_env_started_xvfb" 100 || true
     n=$(cat "$number_file")
     rm -f "$number_file"
     if [ -z "$n" ]; then
