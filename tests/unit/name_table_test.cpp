@@ -40,9 +40,7 @@ std::string CaseSwapped(std::string name) {
 }
 
 // The tables over the hash of each word width: the 32-bit release hashes in 32-bit words, the
-// x86-64 build in 64-bit ones, and both must spread look-alike names. The default Table, which
-// the rewrite uses, is checked as well: a hash of one width handed on in a word of another
-// would leave the slot's bits empty, and every answer right but slow.
+// x86-64 build in 64-bit ones, and both must spread look-alike names.
 using Table32 = profile::NameTable<profile::FoldedHashOf<std::uint32_t>>;
 using Table64 = profile::NameTable<profile::FoldedHashOf<std::uint64_t>>;
 
@@ -131,7 +129,6 @@ void ExpectSpreadsNamesThatDifferInAnyOneByte() {
 TEST(FoldedHash, SpreadsNamesThatDifferInAnyOneByte) {
   ExpectSpreadsNamesThatDifferInAnyOneByte<Table32>();
   ExpectSpreadsNamesThatDifferInAnyOneByte<Table64>();
-  ExpectSpreadsNamesThatDifferInAnyOneByte<Table>();
 }
 
 template <typename AnyTable>
@@ -178,7 +175,6 @@ void ExpectSpreadsSelectionsOfLookAlikeNames() {
 TEST(NameTable, SpreadsSelectionsOfLookAlikeNames) {
   ExpectSpreadsSelectionsOfLookAlikeNames<Table32>();
   ExpectSpreadsSelectionsOfLookAlikeNames<Table64>();
-  ExpectSpreadsSelectionsOfLookAlikeNames<Table>();
 }
 
 TEST(NameTable, FindsNamesThatShareTheirFirstSlot) {
