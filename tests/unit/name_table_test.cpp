@@ -40,7 +40,9 @@ std::string CaseSwapped(std::string name) {
 }
 
 // The tables over the hash of each word width: the 32-bit release hashes in 32-bit words, the
-// x86-64 build in 64-bit ones, and both must spread look-alike names.
+// x86-64 build in 64-bit ones, and both must spread look-alike names. The default Table, which
+// the rewrite uses, is checked as well: a hash of one width handed on in a word of another
+// would leave the slot's bits empty, and every answer right but slow.
 using Table32 = profile::NameTable<profile::FoldedHashOf<std::uint32_t>>;
 using Table64 = profile::NameTable<profile::FoldedHashOf<std::uint64_t>>;
 
@@ -129,6 +131,7 @@ void ExpectSpreadsNamesThatDifferInAnyOneByte() {
 TEST(FoldedHash, SpreadsNamesThatDifferInAnyOneByte) {
   ExpectSpreadsNamesThatDifferInAnyOneByte<Table32>();
   ExpectSpreadsNamesThatDifferInAnyOneByte<Table64>();
+  ExpectSpreadsNamesThatDifferInAnyOneByte<Table>();
 }
 
 template <typename AnyTable>
@@ -175,6 +178,7 @@ void ExpectSpreadsSelectionsOfLookAlikeNames() {
 TEST(NameTable, SpreadsSelectionsOfLookAlikeNames) {
   ExpectSpreadsSelectionsOfLookAlikeNames<Table32>();
   ExpectSpreadsSelectionsOfLookAlikeNames<Table64>();
+  ExpectSpreadsSelectionsOfLookAlikeNames<Table>();
 }
 
 TEST(NameTable, FindsNamesThatShareTheirFirstSlot) {
