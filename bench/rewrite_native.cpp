@@ -9,8 +9,9 @@
 // The last is the processor time the process spent in the rewrite, user and system: unlike the
 // time on the clock, it does not grow while other programs hold the processor.
 //
-// A second argument "portable" scans on the word-at-a-time path, which the 32-bit release takes
-// on a processor without SSE2, instead of the fastest one.
+// A further argument "portable" scans on the word-at-a-time path, which the 32-bit release takes
+// on a processor without SSE2, instead of the fastest one; "block=<bytes>" reads and writes in
+// blocks of that size instead of the program's own, to compare sizes.
 //
 // With --copy instead of names it makes the same durable replacement with no lines looked at:
 // profile.dat copied block by block to NEWprofile.dat, synced, put in place. That is the least
@@ -21,13 +22,13 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "profile/line_io.h"
 #include "profile/profile_file.h"
 #include "profile/rewrite.h"
 #include "selection/parse_selection.h"
@@ -35,10 +36,10 @@
 
 namespace {
 
-void DurableCopy(platform::FileSystem& files) {
+void DurableCopy(platform::FileSystem& files, std::size_t block_size) {
   auto input = files.OpenRead(profile::kProfileFile);
   auto output = files.OpenWrite(profile::kNewProfileFile);
-  std::vector<char> block(profile::kReadBlockSize);
+  std::vector<char> block(block_size);
   while (const std::size_t got = input->Read(block.data(), block.size())) {
     output->Write(block.data(), got);
   }
@@ -57,9 +58,21 @@ long long ProcessCpuNanoseconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool portable = argc == 3 && std::strcmp(argv[2], "portable") == 0;
-  if (argc != 2 && !portable) {
-    std::fprintf(stderr, "usage: rewrite_native <,name,name...> [portable] | --copy\n");
+  bool portable = false;
+  std::size_t block = profile::kRewriteBlockSize;
+  bool usage = argc < 2;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "portable") == 0) {
+      portable = true;
+    } else if (std::strncmp(argv[i], "block=", 6) == 0 && std::atol(argv[i] + 6) >= 4) {
+      block = static_cast<std::size_t>(std::atol(argv[i] + 6));
+    } else {
+      usage = true;
+    }
+  }
+  if (usage) {
+    std::fprintf(stderr,
+                 "usage: rewrite_native <,name,name...> [portable] [block=<bytes>] | --copy\n");
     return 2;
   }
   try {
@@ -75,11 +88,11 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const long long cpu_start = ProcessCpuNanoseconds();
     if (copy) {
-      DurableCopy(platform::RealFileSystem());
+      DurableCopy(platform::RealFileSystem(), block);
     } else {
       profile::RewriteProfiles(
           selection::ChosenNames(selection), platform::RealFileSystem(), platform::Today,
-          portable ? profile::ScanPath::kPortable : profile::FastestScanPath());
+          portable ? profile::ScanPath::kPortable : profile::FastestScanPath(), block);
     }
     const auto took = std::chrono::steady_clock::now() - start;
     const long long cpu_took = ProcessCpuNanoseconds() - cpu_start;

@@ -2,7 +2,8 @@
 // when asked, one file operation failing, and checks the result against a plain reading of the
 // format: only command lines of chosen sections change, and a failure leaves profile.dat whole.
 //
-// Input: byte 0 holds options (bits 0-2 the read size, bit 3 swap the case of the picked names,
+// Input: byte 0 holds options (bits 0-2 the read size and the rewrite's block size, so that
+// small inputs cross many block edges, bit 3 swap the case of the picked names,
 // bit 4 an empty selection with Count 0 or, with bit 5, -1, bit 6 a NEWprofile.dat left over,
 // bit 7 the portable scan instead of the fastest one);
 // byte 1 picks among the first 8 name lines of the file the names to select; byte 2 is the
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,8 +59,14 @@ std::string CaseSwapped(std::string_view name) {
   return swapped;
 }
 
+// The rewrite's block size for each value of the read size bits: its own, and sizes that put
+// block edges, and lines longer than a block, into inputs of a few hundred bytes.
+constexpr std::size_t kBlockSizes[] = {profile::kRewriteBlockSize, 4, 5, 16, 64, 7, 256, 1000};
+static_assert(std::size(kBlockSizes) == kReadSizeBits + 1);
+
 struct Input {
   std::size_t chunk = 0;
+  std::size_t block = profile::kRewriteBlockSize;
   bool empty_selection = false;
   bool negative_count = false;
   bool left_over = false;
@@ -72,6 +80,7 @@ Input Decode(const std::uint8_t* data, std::size_t size) {
   Input input;
   const std::uint8_t options = data[0];
   input.chunk = fuzz::ChunkSize(options & kReadSizeBits);
+  input.block = kBlockSizes[options & kReadSizeBits];
   input.empty_selection = (options & kEmptySelection) != 0;
   input.negative_count = (options & kNegativeCount) != 0;
   input.left_over = (options & kLeftOver) != 0;
@@ -179,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::ChunkedFileSystem files(memory, input.chunk);
   bool failed = false;
   try {
-    profile::RewriteProfiles(selection::ChosenNames(chosen), files, FifthOfMarch, input.scan);
+    profile::RewriteProfiles(selection::ChosenNames(chosen), files, FifthOfMarch, input.scan,
+                             input.block);
   } catch (const platform::IoError& error) {
     Require(error.code() == kFaultCode, "only the planned failure is raised",
             [&] { return std::to_string(error.code()); });

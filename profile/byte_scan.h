@@ -14,98 +14,128 @@
 namespace profile {
 
 static_assert(std::endian::native == std::endian::little,
-              "the matchers number the bytes of a word from its low end");
+              "the word scan numbers the bytes of a word from its low end");
 
-/// Finds any of three bytes in a word of `Word` at a time, with plain integer arithmetic, so
-/// the search runs many bytes a step on a processor without vector instructions.
+/// How far before the '=' of a key its first letter lies: "name       = " and
+/// "cmd1       = " both have their '=' at 11.
+inline constexpr std::size_t kKeyReach = 11;
+
+/// Whether a scan of profile lines must stop at the byte at `at` of `bytes` (`size` of them),
+/// whose lines start at `begin`: a '=' whose byte kKeyReach before it, at or after `begin`, is
+/// `letter_a` or `letter_b` (the first letter of a key that matters), a CR that no LF follows
+/// or that ends the bytes, and a byte 26. The word and vector scans below find exactly these
+/// bytes, many at a time. Raises nothing.
+inline bool IsLineStop(const char* bytes, std::size_t begin, std::size_t at, std::size_t size,
+                       char letter_a, char letter_b) {
+  switch (bytes[at]) {
+    case '=':
+      return at - begin >= kKeyReach &&
+             (bytes[at - kKeyReach] == letter_a || bytes[at - kKeyReach] == letter_b);
+    case '\r':
+      return at + 1 == size || bytes[at + 1] != '\n';
+    case 26:
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// The high bit of every byte of `word` that is zero, and no other bit: the sum cannot carry
+/// from one byte into the next, so each byte is judged on its own. Raises nothing.
 template <typename Word>
-class WordMatcher {
- public:
-  static constexpr std::size_t kWidth = sizeof(Word);
-  /// A found byte at offset i of the word sets bit i * kBitsPerByte + kBitsPerByte - 1.
-  static constexpr int kBitsPerByte = 8;
-  using Mask = Word;
+Word ZeroBytes(Word word) {
+  constexpr Word kHighBits = static_cast<Word>(~Word{0}) / 0xFF * 0x80;
+  return ~(((word & ~kHighBits) + ~kHighBits) | word) & kHighBits;
+}
 
-  WordMatcher(char a, char b, char c) : a_(Spread(a)), b_(Spread(b)), c_(Spread(c)) {}
-
-  /// The bytes at `bytes`, kWidth of them, that equal a, b or c. Raises nothing.
-  Mask Match(const char* bytes) const {
+/// Calls `found(offset)` for every byte from `begin` on that IsLineStop names, in order, with
+/// `letter_b` read again after each call; `found` returns the offset to go on from (past the
+/// one it was given), or `size` or more to end the scan. Looks a `Word` at a time with plain
+/// integer arithmetic, so it runs on every processor. Raises what `found` raises.
+template <typename Word, typename Found>
+void ForEachLineStopInWords(const char* bytes, std::size_t begin, std::size_t size, char letter_a,
+                            const char& letter_b, Found&& found) {
+  constexpr std::size_t kWidth = sizeof(Word);
+  constexpr Word kLowBits = static_cast<Word>(~Word{0}) / 0xFF;
+  const auto spread = [](char byte) { return kLowBits * static_cast<unsigned char>(byte); };
+  const auto load = [](const char* at) {
     Word word;
-    std::memcpy(&word, bytes, sizeof word);
-    return ZeroBytes(word ^ a_) | ZeroBytes(word ^ b_) | ZeroBytes(word ^ c_);
-  }
-
- private:
-  static constexpr Word kLowBits = static_cast<Word>(~Word{0}) / 0xFF;
-  static constexpr Word kHighBits = kLowBits * 0x80;
-
-  static Word Spread(char byte) { return kLowBits * static_cast<unsigned char>(byte); }
-
-  /// The high bit of every byte of `word` that is zero, and no other bit: the sum cannot carry
-  /// from one byte into the next, so each byte is judged on its own.
-  static Word ZeroBytes(Word word) {
-    return ~(((word & ~kHighBits) + ~kHighBits) | word) & kHighBits;
-  }
-
-  Word a_;
-  Word b_;
-  Word c_;
-};
-
-/// Calls `found(offset)` for every byte of `bytes` that the matcher finds, in order, until it
-/// returns false. Returns whether it went through to the end. Raises what `found` raises.
-template <typename Matcher, typename Found>
-bool ForEachMatch(const Matcher& matcher, const char* bytes, std::size_t size, Found&& found) {
-  std::size_t chunk = 0;
-  for (; chunk + Matcher::kWidth <= size; chunk += Matcher::kWidth) {
-    for (auto mask = matcher.Match(bytes + chunk); mask != 0; mask &= mask - 1) {
-      if (!found(chunk + std::countr_zero(mask) / Matcher::kBitsPerByte)) return false;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  const Word equals = spread('='), cr = spread('\r'), lf = spread('\n'), eot = spread(26);
+  const Word first_a = spread(letter_a);
+  Word first_b = spread(letter_b);
+  for (std::size_t at = begin; at < size;) {
+    std::size_t stop = at;
+    // A whole word needs the bytes kKeyReach before it and the one after it.
+    if (at - begin >= kKeyReach && size - at > kWidth) {
+      Word stops = 0;
+      for (const std::size_t last = size - kWidth - 1; at <= last; at += kWidth) {
+        const Word here = load(bytes + at);
+        const Word before = load(bytes + at - kKeyReach);
+        const Word next = load(bytes + at + 1);
+        const Word keys =
+            ZeroBytes(here ^ equals) & (ZeroBytes(before ^ first_a) | ZeroBytes(before ^ first_b));
+        const Word lone_cr = ZeroBytes(here ^ cr) & ~ZeroBytes(next ^ lf);
+        stops = keys | lone_cr | ZeroBytes(here ^ eot);
+        if (stops != 0) break;
+      }
+      if (stops == 0) continue;  // the last few bytes are looked at one by one
+      stop = at + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+    } else if (!IsLineStop(bytes, begin, at, size, letter_a, letter_b)) {
+      ++at;
+      continue;
     }
+    at = found(stop);
+    first_b = spread(letter_b);
   }
-  if (chunk == size) return true;
-  // The last few bytes are looked at in a copy, so that nothing past the end is read.
-  char tail[Matcher::kWidth] = {};
-  std::memcpy(tail, bytes + chunk, size - chunk);
-  using Mask = typename Matcher::Mask;
-  const Mask in_bytes = (Mask{1} << ((size - chunk) * Matcher::kBitsPerByte)) - 1;
-  for (auto mask = matcher.Match(tail) & in_bytes; mask != 0; mask &= mask - 1) {
-    if (!found(chunk + std::countr_zero(mask) / Matcher::kBitsPerByte)) return false;
-  }
-  return true;
 }
 
 #if defined(__i386__) || defined(__x86_64__)
-/// ForEachMatch for the bytes a, b and c, sixteen bytes a step with SSE2. Only this function
-/// is built for SSE2, so that the rest of a 32-bit build runs on processors without it; the
-/// compares are written out here because an SSE2 instruction is inlined only into a function
-/// built for SSE2. Raises what `found` raises.
+/// ForEachLineStopInWords sixteen bytes a step with SSE2. Only this function is built for
+/// SSE2, so that the rest of a 32-bit build runs on processors without it; the compares are
+/// written out here because an SSE2 instruction is inlined only into a function built for
+/// SSE2. Raises what `found` raises.
 template <typename Found>
-[[gnu::target("sse2")]] bool ForEachMatchSse2(char a, char b, char c, const char* bytes,
-                                              std::size_t size, Found&& found) {
+[[gnu::target("sse2")]] void ForEachLineStopSse2(const char* bytes, std::size_t begin,
+                                                 std::size_t size, char letter_a,
+                                                 const char& letter_b, Found&& found) {
   constexpr std::size_t kWidth = 16;
-  const __m128i wanted_a = _mm_set1_epi8(a);
-  const __m128i wanted_b = _mm_set1_epi8(b);
-  const __m128i wanted_c = _mm_set1_epi8(c);
-  char tail[kWidth] = {};
-  for (std::size_t chunk = 0; chunk < size; chunk += kWidth) {
-    const char* at = bytes + chunk;
-    std::uint32_t in_bytes = 0xFFFF;
-    // The last few bytes are looked at in a copy, so that nothing past the end is read.
-    if (size - chunk < kWidth) {
-      std::memcpy(tail, at, size - chunk);
-      at = tail;
-      in_bytes = (std::uint32_t{1} << (size - chunk)) - 1;
+  const __m128i equals = _mm_set1_epi8('=');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i eot = _mm_set1_epi8(26);
+  const __m128i first_a = _mm_set1_epi8(letter_a);
+  __m128i first_b = _mm_set1_epi8(letter_b);
+  for (std::size_t at = begin; at < size;) {
+    std::size_t stop = at;
+    // A whole vector needs the bytes kKeyReach before it and the one after it.
+    if (at - begin >= kKeyReach && size - at > kWidth) {
+      std::uint32_t stops = 0;
+      for (const std::size_t last = size - kWidth - 1; at <= last; at += kWidth) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        const __m128i before =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at - kKeyReach));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1));
+        const __m128i keys = _mm_and_si128(
+            _mm_cmpeq_epi8(here, equals),
+            _mm_or_si128(_mm_cmpeq_epi8(before, first_a), _mm_cmpeq_epi8(before, first_b)));
+        const __m128i lone_cr =
+            _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr));
+        stops = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(keys, lone_cr), _mm_cmpeq_epi8(here, eot))));
+        if (stops != 0) break;
+      }
+      if (stops == 0) continue;  // the last few bytes are looked at one by one
+      stop = at + static_cast<std::size_t>(std::countr_zero(stops));
+    } else if (!IsLineStop(bytes, begin, at, size, letter_a, letter_b)) {
+      ++at;
+      continue;
     }
-    const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes16, wanted_a), _mm_cmpeq_epi8(bytes16, wanted_b)),
-        _mm_cmpeq_epi8(bytes16, wanted_c));
-    for (auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) & in_bytes; mask != 0;
-         mask &= mask - 1) {
-      if (!found(chunk + std::countr_zero(mask))) return false;
-    }
+    at = found(stop);
+    first_b = _mm_set1_epi8(letter_b);
   }
-  return true;
 }
 #endif
 
@@ -127,15 +157,18 @@ inline ScanPath FastestScanPath() {
   return Runs(ScanPath::kSse2) ? ScanPath::kSse2 : ScanPath::kPortable;
 }
 
-/// ForEachMatch for the bytes a, b and c on `path`, which must run here (Runs). Raises what
-/// `found` raises.
+/// ForEachLineStopInWords on `path`, which must run here (Runs), a machine word at a time on
+/// the portable path. Raises what `found` raises.
 template <typename Found>
-bool ForEachMatch(ScanPath path, char a, char b, char c, const char* bytes, std::size_t size,
-                  Found&& found) {
+void ForEachLineStop(ScanPath path, const char* bytes, std::size_t begin, std::size_t size,
+                     char letter_a, const char& letter_b, Found&& found) {
 #if defined(__i386__) || defined(__x86_64__)
-  if (path == ScanPath::kSse2) return ForEachMatchSse2(a, b, c, bytes, size, found);
+  if (path == ScanPath::kSse2) {
+    ForEachLineStopSse2(bytes, begin, size, letter_a, letter_b, found);
+    return;
+  }
 #endif
-  return ForEachMatch(WordMatcher<std::uintptr_t>(a, b, c), bytes, size, found);
+  ForEachLineStopInWords<std::uintptr_t>(bytes, begin, size, letter_a, letter_b, found);
 }
 
 }  // namespace profile

@@ -8,7 +8,6 @@ namespace {
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
 
@@ -51,38 +50,6 @@ void LineReader::ReadLine(std::string& line) {
       ++begin_;
     }
     return;
-  }
-}
-
-LineWriter::LineWriter(platform::OutputFile& file) : file_(file) {
-  buffer_.reserve(kWriteBlockSize);
-}
-
-void LineWriter::WriteLine(std::string_view line) {
-  WriteRaw(line);
-  WriteRaw(kLineEnd);
-}
-
-void LineWriter::WriteRaw(std::string_view bytes) {
-  // Half a block or more gains nothing from batching: it goes to the file without a copy.
-  if (bytes.size() >= kWriteBlockSize / 2) {
-    WriteOut();
-    file_.Write(bytes.data(), bytes.size());
-    return;
-  }
-  if (buffer_.size() + bytes.size() > kWriteBlockSize) WriteOut();
-  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-}
-
-void LineWriter::Flush() {
-  WriteOut();
-  file_.Sync();
-}
-
-void LineWriter::WriteOut() {
-  if (!buffer_.empty()) {
-    file_.Write(buffer_.data(), buffer_.size());
-    buffer_.clear();
   }
 }
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/file_system.h"
 
@@ -13,10 +12,9 @@ namespace profile {
 /// Ctrl-Z: the end of the text for the game client's reader.
 inline constexpr char kEndOfText = 26;
 
-/// The reader asks the file for this many bytes at a time, and the writer batches its output
-/// into blocks of this size, so a profile file costs a few system calls per block.
+/// The reader asks the file for this many bytes at a time, so that reading the names of a
+/// profile file costs one system call per block.
 inline constexpr std::size_t kReadBlockSize = 256 * 1024;
-inline constexpr std::size_t kWriteBlockSize = 256 * 1024;
 
 /// Reads the lines of a profile file in large blocks. A CR or a CR LF ends a line, a lone LF is
 /// content, a byte 26 ends the text, and a last line needs no line end.
@@ -59,26 +57,6 @@ class LineReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool at_end_of_file_ = false;
-};
-
-/// Writes lines that each end in CR LF, batched into large writes.
-class LineWriter {
- public:
-  explicit LineWriter(platform::OutputFile& file);
-
-  /// Raises IoError.
-  void WriteLine(std::string_view line);
-  /// Writes bytes exactly as given. Raises IoError.
-  void WriteRaw(std::string_view bytes);
-  /// Writes out what is held back and makes the file durable on disk. Raises IoError.
-  void Flush();
-
- private:
-  /// Hands the held-back bytes to the file. Raises IoError.
-  void WriteOut();
-
-  platform::OutputFile& file_;
-  std::vector<char> buffer_;
 };
 
 }  // namespace profile

@@ -1,7 +1,9 @@
 #include "profile/rewrite.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -27,7 +29,8 @@ struct KeysHeld {
 // Both keys have their '=' at the same place, so one search for '=' finds either.
 constexpr std::size_t kKeyEqualsAt = 11;
 static_assert(NameKey.size() == Cmd1Key.size() && NameKey[kKeyEqualsAt] == '=' &&
-              Cmd1Key[kKeyEqualsAt] == '=');
+              Cmd1Key[kKeyEqualsAt] == '=' && kKeyEqualsAt == kKeyReach &&
+              NameKey.size() == kKeyEqualsAt + 2);
 
 /// Notes in `held` which key ends in the '=' at `equals`, if any. At least kKeyEqualsAt bytes
 /// of the line come before it, and `after` is where the bytes known so far end.
@@ -63,62 +66,222 @@ bool IsSelectedCommandLine(std::string_view line, const NameTable<>& selected,
   return in_selected_profile && held.cmd1;
 }
 
+/// Where the line that holds the byte at `at` of `bytes` starts: past the last CR before it,
+/// and the LF that follows that CR, or at 0. Raises nothing.
+std::size_t LineStart(const char* bytes, std::size_t at) {
+  std::size_t start = at;
+  while (start > 0 && bytes[start - 1] != '\r') --start;
+  if (start > 0 && start < at && bytes[start] == '\n') ++start;
+  return start;
+}
+
+/// The first CR or byte 26 of `bytes` from `from` on, or `size`. A word at a time: it runs
+/// over the name of every name line. Raises nothing.
+std::size_t LineEnd(const char* bytes, std::size_t from, std::size_t size) {
+  using Word = std::uintptr_t;
+  constexpr Word kLowBits = static_cast<Word>(~Word{0}) / 0xFF;
+  for (; size - from >= sizeof(Word); from += sizeof(Word)) {
+    Word word;
+    std::memcpy(&word, bytes + from, sizeof word);
+    const Word ends =
+        ZeroBytes(word ^ (kLowBits * '\r')) | ZeroBytes(word ^ (kLowBits * kEndOfText));
+    if (ends != 0) return from + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
+  }
+  while (from < size && bytes[from] != '\r' && bytes[from] != kEndOfText) ++from;
+  return from;
+}
+
 /// The length of the longest run of whole lines at the front of `bytes` that go to the new
 /// file byte for byte: each ends in CR LF, holds no byte 26 and is no command line of a
-/// selected profile. One pass over the bytes finds every line end, '=' and byte 26. Raises
-/// nothing.
+/// selected profile. The scan stops at no byte of most lines: only at the '=' of a name key,
+/// of a command key inside a selected profile, and at what ends a line otherwise than CR LF.
+/// Raises nothing.
 std::size_t UntouchedRun(ScanPath scan, std::string_view bytes, const NameTable<>& selected,
                          bool& in_selected_profile) {
   const char* const first = bytes.data();
-  const char* const after = first + bytes.size();
-  std::size_t line = 0;
-  KeysHeld held;
-  // Called for two bytes of every line, on either path: a call each time would cost more than
-  // what it does.
-  const auto found = [&](std::size_t at) __attribute__((always_inline)) {
+  const std::size_t size = bytes.size();
+  std::size_t run = std::string_view::npos;
+  const auto command_letter = [&] { return in_selected_profile ? Cmd1Key[0] : NameKey[0]; };
+  char second_letter = command_letter();
+  // Inlined into both paths: a call for each stop would cost more than what it does.
+  const auto found = [&](std::size_t at) __attribute__((always_inline))->std::size_t {
     if (first[at] == '=') {
-      if (at - line >= kKeyEqualsAt) NoteKeyAt(first + at, after, held);
-      return true;
+      const char* const key = first + at - kKeyEqualsAt;
+      if (at + 2 > size) {  // the blank after the '=' is not read yet
+        run = LineStart(first, at - kKeyEqualsAt);
+        return size;
+      }
+      if (std::memcmp(key, NameKey.data(), NameKey.size()) == 0) {
+        const std::size_t start = LineStart(first, at - kKeyEqualsAt);
+        const std::size_t end = LineEnd(first, at + 2, size);
+        if (end == size) {
+          run = start;
+          return size;
+        }
+        const std::string_view line(first + start, end - start);
+        in_selected_profile = selected.Contains(ExtractProfileName(line));
+        second_letter = command_letter();
+        if (in_selected_profile && FindKeys(line).cmd1) {
+          run = start;
+          return size;
+        }
+        return end;  // its CR or byte 26 is looked at as any other
+      }
+      if (in_selected_profile && std::memcmp(key, Cmd1Key.data(), Cmd1Key.size()) == 0) {
+        run = LineStart(first, at - kKeyEqualsAt);
+        return size;
+      }
+      return at + 1;
     }
     // A byte 26, a lone CR or one whose LF is not read yet: the line goes the careful way.
-    if (first[at] != '\r' || at + 1 == bytes.size() || first[at + 1] != '\n') return false;
-    if (held.name) {
-      in_selected_profile =
-          selected.Contains(ExtractProfileName(std::string_view(first + line, at - line)));
-    }
-    if (in_selected_profile && held.cmd1) return false;
-    line = at + 2;
-    held = KeysHeld();
-    return true;
+    run = LineStart(first, at);
+    return size;
   };
-  ForEachMatch(scan, '\r', '=', kEndOfText, first, bytes.size(), found);
-  return line;
+  ForEachLineStop(scan, first, 0, size, NameKey[0], second_letter, found);
+  return run != std::string_view::npos ? run : LineStart(first, size);
 }
 
-/// Copies profile.dat to NEWprofile.dat, putting the log command in place of every command line
-/// of a selected profile. Runs of lines that stay as they are go over straight from the read
-/// buffer; the other lines are read one by one. Raises IoError, or what `today` raises.
-void CopyWithLogCommands(LineReader& reader, LineWriter& writer, const NameTable<>& selected,
-                         const std::function<platform::LocalDate()>& today, ScanPath scan) {
-  bool in_selected_profile = false;
-  std::string line;
-  for (;;) {
-    const std::string_view buffered = reader.Buffered();
-    const std::size_t run = UntouchedRun(scan, buffered, selected, in_selected_profile);
-    writer.WriteRaw(buffered.substr(0, run));
-    reader.Skip(run);
-    if (run == buffered.size() && !buffered.empty()) continue;
-    if (reader.AtEnd()) break;
-    reader.ReadLine(line);
-    if (IsSelectedCommandLine(line, selected, in_selected_profile)) {
-      writer.WriteLine(LogCommandLine(today()));
-    } else {
-      writer.WriteLine(line);
-    }
+/// profile.dat passes through one buffer on its way to NEWprofile.dat: it is read in, the few
+/// lines that change are edited in place, and the buffer is written out from its start in whole
+/// blocks. A run of untouched lines thus goes from the read to the write without a copy, a
+/// changed line costs no call of its own, and every write but the last starts at a multiple of
+/// the block size, as the copy's do.
+class EditBuffer {
+ public:
+  EditBuffer(platform::InputFile& input, platform::OutputFile& output, std::size_t block)
+      : input_(input),
+        output_(output),
+        block_(block),
+        lookahead_(std::min(kLookahead, block / 4)),
+        slack_(std::max<std::size_t>(block / 16, 1)) {
+    Reserve(2 * block_ + lookahead_ + slack_);
   }
-  // The game client ignores what follows a byte 26, but it is the player's data all the same.
-  reader.CopyRest([&writer](std::string_view bytes) { writer.WriteRaw(bytes); });
-}
+
+  /// Reads the next piece of the file behind what is held: a block or more, ending a little
+  /// past a block edge, so that the line across the edge is whole and everything before the
+  /// edge can go out. False, with nothing read, at the end of the file. Raises IoError.
+  bool Read() {
+    if (at_end_) return false;
+    const std::size_t end =
+        (filled_ + block_ - lookahead_ + block_ - 1) / block_ * block_ + lookahead_;
+    Reserve(end + slack_);
+    const std::size_t got = input_.Read(bytes_.get() + filled_, end - filled_);
+    filled_ += got;
+    at_end_ = got == 0;
+    return !at_end_;
+  }
+
+  /// Looks at every line read and not yet looked at, putting the log command in place of each
+  /// command line of a selected profile and a CR LF after every line of the text. A line that
+  /// may not be whole yet is left for after the next Read(). Raises what `today` raises.
+  void Edit(ScanPath scan, const NameTable<>& selected,
+            const std::function<platform::LocalDate()>& today, bool& in_selected_profile) {
+    while (!after_text_ && done_ < filled_) {
+      // A line that was not whole is looked for its end only in the bytes read since, so that a
+      // line of many blocks costs one pass.
+      const char* const last = bytes_.get() + filled_;
+      const char* stop = FindLineStop(bytes_.get() + done_ + unended_, last);
+      if (stop == last && !at_end_) {
+        unended_ = filled_ - done_;
+        return;
+      }
+      done_ += UntouchedRun(scan, std::string_view(bytes_.get() + done_, filled_ - done_), selected,
+                            in_selected_profile);
+      unended_ = 0;
+      if (done_ == filled_) return;
+      // The line at done_ ends in something else than CR LF, changes, or is not whole yet.
+      const char* const first = bytes_.get() + done_;
+      stop = FindLineStop(first, last);
+      if (!at_end_ && (stop == last || (*stop == '\r' && stop + 1 == last))) {
+        unended_ = static_cast<std::size_t>(stop - first);
+        return;
+      }
+      const std::size_t length = static_cast<std::size_t>(stop - first);
+      after_text_ = stop != last && *stop == kEndOfText;
+      // A byte 26 right after a line end opens no line.
+      if (length == 0 && after_text_) break;
+      std::size_t end = done_ + length;
+      if (IsSelectedCommandLine(std::string_view(first, length), selected, in_selected_profile)) {
+        const std::string log = LogCommandLine(today());
+        Replace(done_, length, log);
+        end = done_ + log.size();
+      }
+      if (after_text_ || end == filled_) {
+        Replace(end, 0, kLineEnd);
+      } else if (end + 1 == filled_ || bytes_[end + 1] != '\n') {
+        Replace(end + 1, 0, "\n");  // a lone CR
+      }
+      done_ = end + kLineEnd.size();
+    }
+    // The game client ignores what follows a byte 26, but it is the player's data all the same.
+    if (after_text_) done_ = filled_;
+  }
+
+  /// Writes out the whole blocks at the front of what is looked at, and keeps the rest. Raises
+  /// IoError.
+  void WriteBlocks() {
+    const std::size_t blocks = done_ / block_ * block_;
+    if (blocks == 0) return;
+    output_.Write(bytes_.get(), blocks);
+    std::memmove(bytes_.get(), bytes_.get() + blocks, filled_ - blocks);
+    filled_ -= blocks;
+    done_ -= blocks;
+  }
+
+  /// Writes out what is left, once the file is read to its end and every line looked at.
+  /// Raises IoError.
+  void WriteRest() {
+    if (filled_ > 0) output_.Write(bytes_.get(), filled_);
+    filled_ = done_ = 0;
+  }
+
+ private:
+  /// How far a read goes past a block edge: a page, which holds the line across the edge but
+  /// for the rarest of lines (a longer one goes out with the next block).
+  static constexpr std::size_t kLookahead = 4096;
+  static constexpr std::string_view kLineEnd = "\r\n";
+
+  /// The first CR or byte 26 in [first, last), or `last`. Raises nothing.
+  static const char* FindLineStop(const char* first, const char* last) {
+    // Only a byte 26 in front of the CR matters, and looking no further keeps the scan linear.
+    const char* const cr = FindByte(first, last, '\r');
+    return FindByte(first, cr, kEndOfText);
+  }
+
+  /// Puts `text` in place of the `count` bytes at `at`. Raises only std::bad_alloc.
+  void Replace(std::size_t at, std::size_t count, std::string_view text) {
+    Reserve(filled_ - count + text.size());
+    std::memmove(bytes_.get() + at + text.size(), bytes_.get() + at + count, filled_ - at - count);
+    std::memcpy(bytes_.get() + at, text.data(), text.size());
+    filled_ = filled_ - count + text.size();
+  }
+
+  /// Makes room for `size` bytes. The buffer grows past its first size only for a line longer
+  /// than a block, or for lines that grow by more than its slack in one read. Raises only
+  /// std::bad_alloc.
+  void Reserve(std::size_t size) {
+    if (size <= capacity_) return;
+    const std::size_t capacity = std::max(size, 2 * capacity_);
+    // Not zero-filled: only the bytes read or written here are ever looked at.
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    if (filled_ > 0) std::memcpy(bytes.get(), bytes_.get(), filled_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+
+  platform::InputFile& input_;
+  platform::OutputFile& output_;
+  const std::size_t block_;
+  const std::size_t lookahead_;
+  const std::size_t slack_;
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t filled_ = 0;   // bytes held: looked at, then read and not yet looked at
+  std::size_t done_ = 0;     // bytes looked at, as they will be written
+  std::size_t unended_ = 0;  // bytes from done_ on known to hold no CR and no byte 26
+  bool at_end_ = false;
+  bool after_text_ = false;
+};
 
 }  // namespace
 
@@ -128,7 +291,8 @@ std::string LogCommandLine(const platform::LocalDate& date) {
 }
 
 void RewriteProfiles(std::span<const std::string> names, platform::FileSystem& files,
-                     const std::function<platform::LocalDate()>& today, ScanPath scan) {
+                     const std::function<platform::LocalDate()>& today, ScanPath scan,
+                     std::size_t block_size) {
   if (names.empty()) {
     return;
   }
@@ -140,10 +304,15 @@ void RewriteProfiles(std::span<const std::string> names, platform::FileSystem& f
   auto input = files.OpenRead(kProfileFile);
   auto output = files.OpenWrite(kNewProfileFile);
   try {
-    LineReader reader(*input);
-    LineWriter writer(*output);
-    CopyWithLogCommands(reader, writer, selected, today, scan);
-    writer.Flush();
+    EditBuffer buffer(*input, *output, block_size);
+    bool in_selected_profile = false;
+    while (buffer.Read()) {
+      buffer.Edit(scan, selected, today, in_selected_profile);
+      buffer.WriteBlocks();
+    }
+    buffer.Edit(scan, selected, today, in_selected_profile);
+    buffer.WriteRest();
+    output->Sync();
     output->Close();
     input->Close();
     // profile.dat is never deleted first: until this step it holds its complete old text.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
@@ -10,6 +11,11 @@
 #include "profile/byte_scan.h"
 
 namespace profile {
+
+/// The size of the rewrite's reads and writes: every write but the last covers whole blocks at
+/// offsets that are multiples of it. A mebibyte, as large as a plain copy's, so that the rewrite
+/// makes no more calls than the copy.
+inline constexpr std::size_t kRewriteBlockSize = std::size_t{1} << 20;
 
 /// "cmd1       = ?log D.M.YYYY" for `date`, with no leading zeros.
 std::string LogCommandLine(const platform::LocalDate& date);
@@ -22,9 +28,10 @@ std::string LogCommandLine(const platform::LocalDate& date);
 /// IoError; profile.dat then keeps its old content (or the whole new one, when Replace made the
 /// move but could not make it durable), every file opened here is closed, and a NEWprofile.dat
 /// this call created or emptied is removed. The lines are scanned on `scan`, which must run
-/// here: tests choose it, to check every path against the same text.
+/// here, and the file goes through in blocks of `block_size` bytes (at least 4): tests choose
+/// both, to check every path against the same text and to put many block edges in a small file.
 void RewriteProfiles(std::span<const std::string> names, platform::FileSystem& files,
                      const std::function<platform::LocalDate()>& today,
-                     ScanPath scan = FastestScanPath());
+                     ScanPath scan = FastestScanPath(), std::size_t block_size = kRewriteBlockSize);
 
 }  // namespace profile

@@ -112,6 +112,7 @@ class MemoryFileSystem::Output : public Handle<platform::OutputFile, true> {
   void Write(const char* data, std::size_t size) override {
     RequireOpen();
     files_.Count("Write " + name_);
+    files_.write_sizes_.push_back(size);
     node_->bytes.append(data, size);
     files_.Passed("after");
   }

@@ -103,6 +103,8 @@ class MemoryFileSystem : public platform::FileSystem {
   const std::vector<std::string>& Log() const { return log_; }
   /// The size of every Read request, in order.
   const std::vector<std::size_t>& ReadSizes() const { return read_sizes_; }
+  /// The size of every Write that was not made to fail, in order.
+  const std::vector<std::size_t>& WriteSizes() const { return write_sizes_; }
   /// True while a lock that Lock gave for `name` lives.
   bool Locked(const std::string& name) const { return locks_.contains(name); }
   /// How many handles are open.
@@ -157,6 +159,7 @@ class MemoryFileSystem : public platform::FileSystem {
   std::map<int, int> planned_failures_;  // operation number (1-based) to error code
   std::vector<std::string> log_;
   std::vector<std::size_t> read_sizes_;
+  std::vector<std::size_t> write_sizes_;
   std::set<std::string> locks_;
 };
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cpu.h"
@@ -13,69 +16,73 @@
 
 namespace {
 
-std::vector<std::size_t> PlainFind(const std::string& bytes, const std::string& wanted) {
-  std::vector<std::size_t> found;
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    if (wanted.find(bytes[at]) != std::string::npos) found.push_back(at);
+/// The line stops of `bytes`, found one byte at a time as the format defines them: a '=' that
+/// ends "n" or "c" and ten more bytes from the line start on, a CR without an LF after it, and
+/// a byte 26. Written apart from IsLineStop, to check it and the scans.
+std::vector<std::size_t> PlainStops(const std::string& bytes, std::size_t begin, char a, char b) {
+  std::vector<std::size_t> stops;
+  for (std::size_t at = begin; at < bytes.size(); ++at) {
+    const char byte = bytes[at];
+    const bool key =
+        byte == '=' && at >= begin + 11 && (bytes[at - 11] == a || bytes[at - 11] == b);
+    const bool lone_cr = byte == '\r' && (at + 1 == bytes.size() || bytes[at + 1] != '\n');
+    if (key || lone_cr || byte == '\x1A') stops.push_back(at);
   }
-  return found;
+  return stops;
 }
 
-/// What a search finds: a matcher type, or a scan path with the matcher this build gives it.
-template <typename Matcher>
-struct MatcherSearch {
-  template <typename Found>
-  bool operator()(const std::string& wanted, const std::string& bytes, Found&& found) const {
-    const Matcher matcher(wanted[0], wanted[1], wanted[2]);
-    return profile::ForEachMatch(matcher, bytes.data(), bytes.size(), found);
-  }
-};
+/// A scan of line stops: the word scan of one width, or a scan path.
+using Scan = std::function<void(const std::string& bytes, std::size_t begin, char a, const char& b,
+                                const std::function<std::size_t(std::size_t)>&)>;
 
-struct PathSearch {
-  profile::ScanPath path;
-  template <typename Found>
-  bool operator()(const std::string& wanted, const std::string& bytes, Found&& found) const {
-    return profile::ForEachMatch(path, wanted[0], wanted[1], wanted[2], bytes.data(), bytes.size(),
-                                 found);
-  }
-};
-
-template <typename Search>
-std::vector<std::size_t> SearchFind(const Search& search, const std::string& bytes,
-                                    const std::string& wanted) {
-  std::vector<std::size_t> found;
-  const bool through = search(wanted, bytes, [&](std::size_t at) {
-    found.push_back(at);
-    return true;
-  });
-  EXPECT_TRUE(through);
-  return found;
+template <typename Word>
+Scan WordScan() {
+  return [](const std::string& bytes, std::size_t begin, char a, const char& b,
+            const std::function<std::size_t(std::size_t)>& found) {
+    profile::ForEachLineStopInWords<Word>(bytes.data(), begin, bytes.size(), a, b, found);
+  };
 }
 
-/// Random texts of every length up to a few words, mostly made of the wanted bytes and their
-/// neighbours, so that borrows and carries between bytes would show.
-template <typename Search>
-void ExpectFindsWhatAPlainLoopFinds(const Search& search, const std::string& wanted) {
-  const std::string alphabet =
-      wanted + std::string("\x00\x01\x7F\x80\xFF\x0C\x0E=<>\x19\x1B\x8D", 13);
-  std::mt19937 random(1234);
-  for (std::size_t size = 0; size <= 70; ++size) {
-    for (int round = 0; round < 40; ++round) {
-      std::string bytes(size, '\0');
-      for (char& byte : bytes) byte = alphabet[random() % alphabet.size()];
-      ASSERT_EQ(SearchFind(search, bytes, wanted), PlainFind(bytes, wanted)) << "size " << size;
-    }
-  }
+Scan PathScan(profile::ScanPath path) {
+  return [path](const std::string& bytes, std::size_t begin, char a, const char& b,
+                const std::function<std::size_t(std::size_t)>& found) {
+    profile::ForEachLineStop(path, bytes.data(), begin, bytes.size(), a, b, found);
+  };
 }
 
-TEST(ByteScan, EveryMatcherAndPathFindsWhatAPlainLoopFinds) {
-  for (const std::string& wanted : {std::string("\r=\x1A"), std::string("\x00\x80\xFF", 3)}) {
-    SCOPED_TRACE(wanted);
-    ExpectFindsWhatAPlainLoopFinds(MatcherSearch<profile::WordMatcher<std::uint32_t>>(), wanted);
-    ExpectFindsWhatAPlainLoopFinds(MatcherSearch<profile::WordMatcher<std::uint64_t>>(), wanted);
-    for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
-      SCOPED_TRACE(static_cast<int>(path));
-      ExpectFindsWhatAPlainLoopFinds(PathSearch{path}, wanted);
+std::vector<std::pair<std::string, Scan>> EveryScan() {
+  std::vector<std::pair<std::string, Scan>> scans = {{"32-bit words", WordScan<std::uint32_t>()},
+                                                     {"64-bit words", WordScan<std::uint64_t>()}};
+  for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
+    scans.emplace_back("path " + std::to_string(static_cast<int>(path)), PathScan(path));
+  }
+  return scans;
+}
+
+TEST(ByteScan, EveryScanStopsWhereAPlainLoopStops) {
+  // Mostly the bytes the scans look for and their neighbours, so that borrows and carries
+  // between bytes, and keys across the edges of words, would show.
+  const std::string alphabet("\r\n=\x1Anc\x00\x01\x7F\x80\xFF\x0C\x0E<>\x19\x1B\x8D m", 20);
+  for (const auto& [name, scan] : EveryScan()) {
+    SCOPED_TRACE(name);
+    std::mt19937 random(1234);
+    for (std::size_t size = 0; size <= 70; ++size) {
+      for (int round = 0; round < 60; ++round) {
+        std::string bytes(size, '\0');
+        for (char& byte : bytes) byte = alphabet[random() % alphabet.size()];
+        const std::size_t begin = size == 0 ? 0 : random() % (size / 2 + 1);
+        const char b = round % 2 == 0 ? 'c' : 'n';
+        std::vector<std::size_t> stops;
+        scan(bytes, begin, 'n', b, [&](std::size_t at) {
+          stops.push_back(at);
+          return at + 1;
+        });
+        ASSERT_EQ(stops, PlainStops(bytes, begin, 'n', b)) << "size " << size;
+        for (std::size_t at = begin; at < size; ++at) {
+          const bool listed = std::find(stops.begin(), stops.end(), at) != stops.end();
+          ASSERT_EQ(profile::IsLineStop(bytes.data(), begin, at, size, 'n', b), listed) << at;
+        }
+      }
     }
   }
 }
@@ -95,17 +102,22 @@ TEST(ByteScan, TakesSse2WhereTheProcessorHasIt) {
                                             : profile::ScanPath::kPortable);
 }
 
-TEST(ByteScan, StopsWhenTheCallerSaysSo) {
-  const std::string bytes = "a=b=c=d=e=f=g=h=i=j=k=l=";
-  for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
-    SCOPED_TRACE(static_cast<int>(path));
-    std::vector<std::size_t> found;
-    const bool through = PathSearch{path}("===", bytes, [&](std::size_t at) {
-      found.push_back(at);
-      return found.size() < 10;
+TEST(ByteScan, GoesOnWhereTheCallerSaysAndReadsTheLetterAgain) {
+  // Keys whose first letter lies 11 bytes before their '=': "c" keys count only once the
+  // caller has asked for them.
+  const std::string line = "n          = c          = ";
+  const std::string bytes = line + line + line + line + "\r\n" + line;
+  for (const auto& [name, scan] : EveryScan()) {
+    SCOPED_TRACE(name);
+    char b = 'n';
+    std::vector<std::size_t> stops;
+    scan(bytes, 0, 'n', b, [&](std::size_t at) -> std::size_t {
+      stops.push_back(at);
+      if (stops.size() == 2) b = 'c';                      // from the third stop on, "c" too
+      if (stops.size() == 3) return at + 2 * line.size();  // skips the keys of two lines
+      return stops.size() < 6 ? at + 1 : bytes.size();
     });
-    EXPECT_FALSE(through);
-    EXPECT_EQ(found, (std::vector<std::size_t>{1, 3, 5, 7, 9, 11, 13, 15, 17, 19}));
+    EXPECT_EQ(stops, (std::vector<std::size_t>{11, 37, 50, 102, 117, 130}));
   }
 }
 

@@ -13,9 +13,7 @@ namespace {
 
 using namespace std::string_literals;
 using profile::kReadBlockSize;
-using profile::kWriteBlockSize;
 using profile::LineReader;
-using profile::LineWriter;
 using Lines = std::vector<std::string>;
 
 struct ReadCase {
@@ -163,84 +161,6 @@ TEST(LineReader, PassesOnAFailedRead) {
   ASSERT_FALSE(reader.AtEnd());
   std::string line;
   tests::ExpectIoError([&] { reader.ReadLine(line); }, 23, "I/O error 23");
-}
-
-struct WriteStep {
-  bool raw;
-  std::string bytes;
-};
-
-TEST(LineWriter, EndsEveryLineInCrLfAndWritesRawBytesAsGiven) {
-  const struct {
-    std::vector<WriteStep> steps;
-    std::string bytes;
-  } cases[] = {
-      {{}, ""},
-      {{{false, ""}}, "\r\n"},
-      {{{false, "a"}, {false, "b"}}, "a\r\nb\r\n"},
-      {{{false, "a\n"}, {false, "b\r"}}, "a\n\r\nb\r\r\n"},
-      {{{false, "a\0b"s}}, "a\0b\r\n"s},
-      {{{false, "a"}, {true, "\032b\rc"}}, "a\r\n\032b\rc"},
-  };
-  for (const auto& [steps, bytes] : cases) {
-    SCOPED_TRACE(testing::PrintToString(bytes));
-    tests::MemoryFileSystem files;
-    const auto file = files.OpenWrite("f");
-    LineWriter writer(*file);
-    for (const auto& step : steps) {
-      step.raw ? writer.WriteRaw(step.bytes) : writer.WriteLine(step.bytes);
-    }
-    writer.Flush();
-    EXPECT_EQ(files.File("f"), bytes);
-  }
-}
-
-TEST(LineWriter, HoldsBackUntilFlushWhichThenSyncs) {
-  tests::MemoryFileSystem files;
-  const auto file = files.OpenWrite("f");
-  LineWriter writer(*file);
-  writer.WriteLine("name       = Bob");
-  writer.WriteLine("cmd1       = x");
-  EXPECT_EQ(files.File("f"), "");
-  writer.Flush();
-  EXPECT_EQ(files.Log(), (Lines{"OpenWrite f", "Write f", "Sync f"}));
-  EXPECT_EQ(files.File("f"), "name       = Bob\r\ncmd1       = x\r\n");
-}
-
-TEST(LineWriter, BatchesManyLinesIntoFewWrites) {
-  tests::MemoryFileSystem files;
-  const auto file = files.OpenWrite("f");
-  LineWriter writer(*file);
-  std::string expected;
-  for (int i = 0; i < 100000; ++i) {
-    const std::string line = "line " + std::to_string(i);
-    writer.WriteLine(line);
-    expected += line + "\r\n";
-  }
-  writer.Flush();
-  EXPECT_EQ(files.File("f"), expected);
-  const auto writes = std::count(files.Log().begin(), files.Log().end(), "Write f");
-  EXPECT_LE(writes, static_cast<long>(expected.size() / kWriteBlockSize + 1));
-}
-
-TEST(LineWriter, KeepsTheOrderAroundLongLines) {
-  // Below half a block a line is batched; from there on it goes to the file at once, after
-  // what is held back.
-  for (const std::size_t size : {kWriteBlockSize / 2 - 3, kWriteBlockSize / 2, kWriteBlockSize - 1,
-                                 2 * kWriteBlockSize + 3}) {
-    SCOPED_TRACE(size);
-    tests::MemoryFileSystem files;
-    const auto file = files.OpenWrite("f");
-    LineWriter writer(*file);
-    const std::string long_line(size, 'x');
-    writer.WriteLine("a");
-    writer.WriteLine(long_line);
-    writer.WriteLine("b");
-    writer.WriteRaw(long_line);
-    writer.WriteLine("c");
-    writer.Flush();
-    EXPECT_EQ(files.File("f"), "a\r\n" + long_line + "\r\nb\r\n" + long_line + "c\r\n");
-  }
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "real_folder.h"
 #include "same_bytes.h"
 #include "system_calls.h"
-#include "profile/line_io.h"
 #include "profile/rewrite.h"
 
 namespace {
@@ -47,10 +46,13 @@ std::vector<std::string> SelectBob() { return {"Bob"}; }
 
 platform::LocalDate FifthOfMarch() { return {5, 3, 2024}; }
 
+// Small blocks keep a file of several blocks small.
+constexpr std::size_t kBlock = 64 * 1024;
+
 /// A profile.dat of several blocks, so that reads and writes fail part-way through the file.
 std::string LargeProfileFile() {
   std::string bytes;
-  for (int i = 0; bytes.size() < 3 * profile::kReadBlockSize; ++i) {
+  for (int i = 0; bytes.size() < 5 * kBlock; ++i) {
     bytes += "name       = " + std::string(i % 2 == 0 ? "Bob" : "Al") + "\r\n";
     bytes += "cmd1       = ?start " + std::to_string(i) + "\r\n";
   }
@@ -62,7 +64,7 @@ class RewriteFaults : public testing::Test {
   void SetUp() override {
     tests::MemoryFileSystem files;
     files.SetFile("profile.dat", before_);
-    profile::RewriteProfiles(SelectBob(), files, FifthOfMarch);
+    profile::RewriteProfiles(SelectBob(), files, FifthOfMarch, profile::FastestScanPath(), kBlock);
     ASSERT_NE(files.File("profile.dat"), before_);
     operations_ = files.Log();
     const auto count = [this](const std::string& kind) {
@@ -85,8 +87,12 @@ class RewriteFaults : public testing::Test {
     if (also_failing > 0) {
       files.FailOperation(also_failing, platform::kAccessDenied);
     }
-    tests::ExpectIoError([&] { profile::RewriteProfiles(SelectBob(), files, FifthOfMarch); },
-                         fault->code, fault->message);
+    tests::ExpectIoError(
+        [&] {
+          profile::RewriteProfiles(SelectBob(), files, FifthOfMarch, profile::FastestScanPath(),
+                                   kBlock);
+        },
+        fault->code, fault->message);
   }
 
   // The first two operations open profile.dat and NEWprofile.dat.
@@ -158,7 +164,8 @@ TEST_F(RewriteFaults, TheLockIsHeldFromTheFirstOpenToTheLastCleanUp) {
       if (!files.Locked("profile.dat")) unlocked.push_back(moment);
     });
     if (n == 0) {
-      profile::RewriteProfiles(SelectBob(), files, FifthOfMarch);
+      profile::RewriteProfiles(SelectBob(), files, FifthOfMarch, profile::FastestScanPath(),
+                               kBlock);
     } else {
       RewriteFailing(files, n);
     }

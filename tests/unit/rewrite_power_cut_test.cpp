@@ -23,7 +23,6 @@
 #include "real_folder.h"
 #include "system_calls.h"
 #include "platform/io_error.h"
-#include "profile/line_io.h"
 #include "profile/rewrite.h"
 
 namespace {
@@ -38,10 +37,13 @@ platform::LocalDate FifthOfMarch() { return {5, 3, 2024}; }
 
 std::vector<std::string> Select(const std::string& name) { return {name}; }
 
+// Small blocks keep a file of several blocks small.
+constexpr std::size_t kBlock = 64 * 1024;
+
 /// The program's own rewrite of `chosen`.
 Rewrite TheRewrite(const std::vector<std::string>& chosen) {
   return [chosen](platform::FileSystem& files) {
-    profile::RewriteProfiles(chosen, files, FifthOfMarch);
+    profile::RewriteProfiles(chosen, files, FifthOfMarch, profile::FastestScanPath(), kBlock);
   };
 }
 
@@ -138,9 +140,8 @@ constexpr char kSmall[] =
 
 /// kSmall again and again, so that the rewrite reads and writes it in three blocks or more.
 std::string ManyBlocks() {
-  static_assert(profile::kReadBlockSize == profile::kWriteBlockSize);
   std::string bytes;
-  while (bytes.size() <= 2 * profile::kWriteBlockSize) {
+  while (bytes.size() <= 2 * kBlock) {
     bytes += kSmall;
   }
   return bytes;

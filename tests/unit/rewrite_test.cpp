@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <iterator>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -16,7 +18,6 @@
 #include "same_bytes.h"
 #include "scan_paths.h"
 #include "platform/io_error.h"
-#include "profile/line_io.h"
 #include "profile/name_table.h"
 #include "profile/profile_file.h"
 
@@ -32,13 +33,16 @@ const std::string kLog = kLogLine + "\r\n";
 
 platform::LocalDate FifthOfMarch() { return kFifthOfMarch; }
 
-/// Rewrites `before` as profile.dat, scanning on `scan`, and gives what profile.dat holds
-/// afterwards.
+constexpr std::size_t kBlock = profile::kRewriteBlockSize;
+
+/// Rewrites `before` as profile.dat, scanning on `scan` in blocks of `block` bytes, and gives
+/// what profile.dat holds afterwards.
 std::string Rewrite(const Names& names, const std::string& before,
-                    profile::ScanPath scan = profile::FastestScanPath()) {
+                    profile::ScanPath scan = profile::FastestScanPath(),
+                    std::size_t block = kBlock) {
   tests::MemoryFileSystem files;
   files.SetFile("profile.dat", before);
-  profile::RewriteProfiles(names, files, FifthOfMarch, scan);
+  profile::RewriteProfiles(names, files, FifthOfMarch, scan, block);
   EXPECT_EQ(files.FileNames(), Names{"profile.dat"});
   EXPECT_EQ(files.OpenFiles(), 0);
   return files.File("profile.dat").value_or("(missing)");
@@ -217,10 +221,9 @@ TEST(RewriteProfiles, MatchesSelectedNamesByTheirFoldedBytes) {
 }
 
 TEST(RewriteProfiles, WritesEveryLineBackEndingInCrLf) {
-  const std::string lone_cr_after_one_block = EndingInALoneCr(profile::kReadBlockSize + 59);
-  ASSERT_EQ(lone_cr_after_one_block[lone_cr_after_one_block.size() - profile::kReadBlockSize],
-            '\n');
-  const std::string lone_cr_at_two_blocks = EndingInALoneCr(2 * profile::kReadBlockSize);
+  const std::string lone_cr_after_one_block = EndingInALoneCr(kBlock + 59);
+  const std::string lone_cr_at_two_blocks = EndingInALoneCr(2 * kBlock);
+  const std::string lone_cr_at_a_read_end = EndingInALoneCr(kBlock + 4096);
   ExpectRewrites({
       {"nothing selected is there",
        {"Bob"},
@@ -238,10 +241,14 @@ TEST(RewriteProfiles, WritesEveryLineBackEndingInCrLf) {
        {"Bob\ncmd1       = x\n"},
        "name       = Bob\ncmd1       = x\n",
        kLog},
-      {"a lone CR as the last byte, an LF from the block before behind it in the buffer",
+      {"a lone CR as the last byte, past the first block",
        {"Bob"},
        lone_cr_after_one_block,
        lone_cr_after_one_block + "\n"},
+      {"a lone CR as the last byte of the first read",
+       {"Bob"},
+       lone_cr_at_a_read_end,
+       lone_cr_at_a_read_end + "\n"},
       {"a lone CR as the last byte of two whole blocks",
        {"Bob"},
        lone_cr_at_two_blocks,
@@ -276,7 +283,7 @@ TEST(RewriteProfiles, CarriesEverythingFromByte26OverUnchanged) {
 TEST(RewriteProfiles, RewritesAFileOfManyBlocks) {
   std::string before;
   std::string after;
-  for (int i = 0; before.size() <= 10 * profile::kReadBlockSize; ++i) {
+  for (int i = 0; before.size() <= 10 * kBlock; ++i) {
     const std::string name = i % 3 == 0 ? "Bob" : "Al" + std::to_string(i);
     const std::string head = "name       = " + name + "\r\nsize       = " + std::to_string(i);
     const std::string command = "cmd1       = ?start " + std::to_string(i);
@@ -284,7 +291,7 @@ TEST(RewriteProfiles, RewritesAFileOfManyBlocks) {
     before += head + (i % 7 == 0 ? "\r" : "\r\n") + command + "\r\n";
     after += head + "\r\n" + (name == "Bob" ? kLog : command + "\r\n");
   }
-  const std::string tail = "\032" + std::string(3 * profile::kReadBlockSize, 't') + "\r\n";
+  const std::string tail = "\032" + std::string(3 * kBlock, 't') + "\r\n";
   for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
     SCOPED_TRACE(static_cast<int>(path));
     EXPECT_TRUE(tests::SameBytes(Rewrite({"Bob"}, before + tail, path), after + tail));
@@ -327,23 +334,65 @@ std::string RandomPieces(std::mt19937& random, std::size_t size) {
 TEST(RewriteProfiles, AgreesWithALineByLineReferenceAcrossBlockEdges) {
   static const char* const kPlainLines[] = {"seen       = 1.2.2024\r\n", "note       = plain\r\n",
                                             "cmd1       = ?go 2\r\n", "team=red\r\n"};
+  // From blocks smaller than a line, where every line lies across edges and the buffer must
+  // grow, to blocks that a page of lookahead follows. A read ends a page, or a quarter block,
+  // past an edge.
+  static const std::size_t kBlocks[] = {4, 16, 64, 1000, 4096, 65536};
   const Names selected{"Bob", "al"};
   std::mt19937 random(20240305);
   for (int file = 0; file < 300; ++file) {
+    const std::size_t block = kBlocks[file % std::size(kBlocks)];
+    const std::size_t read_end = block + std::min<std::size_t>(4096, block / 4);
     std::string before = RandomPieces(random, 64);
-    // Plain lines up to a little before each block edge, then random pieces across the edge.
-    const std::size_t edges = 1 + random() % 2;
-    for (std::size_t edge = 1; edge <= edges; ++edge) {
-      const std::size_t random_from = edge * profile::kReadBlockSize - random() % 160;
+    // Plain lines up to a little before a block edge or a read's end, then random pieces across.
+    for (const std::size_t edge : {block, read_end, 2 * block, read_end + block}) {
+      const std::size_t random_from = edge - std::min<std::size_t>(edge, random() % 160);
       while (before.size() < random_from) before += kPlainLines[random() % 4];
       before += RandomPieces(random, 320);
+      if (random() % 2 == 0) break;
     }
     const std::string expected = tests::ReferenceRewriteOf(selected, before, kLogLine).Text();
     for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
-      SCOPED_TRACE("file " + std::to_string(file) + " path " +
+      SCOPED_TRACE("file " + std::to_string(file) + " block " + std::to_string(block) + " path " +
                    std::to_string(static_cast<int>(path)));
-      ASSERT_TRUE(tests::SameBytes(Rewrite(selected, before, path), expected));
+      ASSERT_TRUE(tests::SameBytes(Rewrite(selected, before, path, block), expected));
     }
+  }
+}
+
+// The rewrite costs the calls of a copy: it reads a block or more at a time, writes whole
+// blocks at offsets that are multiples of the block size, and a changed line, longer or shorter
+// than before, costs no call of its own.
+TEST(RewriteProfiles, ReadsAndWritesInWholeBlocksAsACopyDoes) {
+  const struct {
+    const char* what;
+    Names selected;
+    std::string command;  // what the command line of every profile holds
+  } cases[] = {
+      {"nothing changes", {"Nobody"}, "cmd1       = ?go"},
+      {"every fifth command line grows", {"Bob"}, "cmd1       = ?go"},
+      {"every fifth command line shrinks", {"Bob"}, "cmd1       = ?start at the gate, fast"},
+  };
+  for (const auto& [what, selected, command] : cases) {
+    SCOPED_TRACE(what);
+    std::string before;
+    for (int i = 0; before.size() < 5 * kBlock + kBlock / 3; ++i) {
+      before += "name       = " + (i % 5 == 0 ? "Bob"s : "Al" + std::to_string(i)) + "\r\n" +
+                command + "\r\nseen       = 1.2.2024\r\n";
+    }
+    tests::MemoryFileSystem files;
+    files.SetFile("profile.dat", before);
+    profile::RewriteProfiles(selected, files, FifthOfMarch);
+    const std::size_t after = files.File("profile.dat")->size();
+    const std::vector<std::size_t>& reads = files.ReadSizes();
+    const std::vector<std::size_t>& writes = files.WriteSizes();
+    ASSERT_FALSE(writes.empty());
+    for (std::size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i] % kBlock, 0u) << i;
+    EXPECT_EQ(std::accumulate(writes.begin(), writes.end(), std::size_t{0}), after);
+    EXPECT_LE(writes.size(), after / kBlock + 1);
+    // The read that finds the end of the file asks for as much as any.
+    for (const std::size_t size : reads) EXPECT_GE(size, kBlock);
+    EXPECT_LE(reads.size(), before.size() / kBlock + 2);
   }
 }
 
