@@ -141,11 +141,35 @@ std::size_t UntouchedRun(ScanPath scan, std::string_view bytes, const NameTable<
   return run != std::string_view::npos ? run : LineStart(first, size);
 }
 
-/// profile.dat passes through one buffer on its way to NEWprofile.dat: it is read in, the few
-/// lines that change are edited in place, and the buffer is written out from its start in whole
-/// blocks. A run of untouched lines thus goes from the read to the write without a copy, a
-/// changed line costs no call of its own, and every write but the last starts at a multiple of
-/// the block size, as the copy's do.
+/// The log command of the last date asked for: the date is asked for each changed line, and
+/// made into text again only when it changes.
+class LogLineCache {
+ public:
+  /// Raises only std::bad_alloc.
+  std::string_view For(const platform::LocalDate& date) {
+    if (line_.empty() || date.day != date_.day || date.month != date_.month ||
+        date.year != date_.year) {
+      line_ = LogCommandLine(date);
+      date_ = date;
+    }
+    return line_;
+  }
+
+ private:
+  platform::LocalDate date_;
+  std::string line_;
+};
+
+/// profile.dat passes through one buffer on its way to NEWprofile.dat: it is read in behind what
+/// is held, looked at line by line, and written out from the buffer's start in whole blocks. A
+/// run of untouched lines thus goes from the read to the write without a copy, a changed line
+/// costs no call of its own, and every write but the last starts at a multiple of the block
+/// size, as the copy's do.
+///
+/// The looked-at bytes, ready to go out, sit at the front; the bytes read and not yet looked at
+/// sit behind a gap. A changed line that shrinks widens the gap, one that grows takes from it,
+/// and the gap is widened by a slack at a time, so that no edit moves the rest of the buffer.
+/// Untouched lines are moved down only while there is a gap, at most once each.
 class EditBuffer {
  public:
   EditBuffer(platform::InputFile& input, platform::OutputFile& output, std::size_t block)
@@ -153,19 +177,20 @@ class EditBuffer {
         output_(output),
         block_(block),
         lookahead_(std::min(kLookahead, block / 4)),
-        slack_(std::max<std::size_t>(block / 16, 1)) {
+        slack_(std::max<std::size_t>(block / 16, kLineEnd.size())) {
     Reserve(2 * block_ + lookahead_ + slack_);
   }
 
-  /// Reads the next piece of the file behind what is held: a block or more, ending a little
-  /// past a block edge, so that the line across the edge is whole and everything before the
-  /// edge can go out. False, with nothing read, at the end of the file. Raises IoError.
+  /// Reads the next piece of the file behind what is held: enough that what will go out ends a
+  /// little past a block edge, so that the line across the edge is whole and everything before
+  /// the edge can go out. False, with nothing read, at the end of the file. Raises IoError.
   bool Read() {
     if (at_end_) return false;
+    const std::size_t held = filled_ - Gap();  // as it will be written, but for edits
     const std::size_t end =
-        (filled_ + block_ - lookahead_ + block_ - 1) / block_ * block_ + lookahead_;
-    Reserve(end + slack_);
-    const std::size_t got = input_.Read(bytes_.get() + filled_, end - filled_);
+        (held + block_ - lookahead_ + block_ - 1) / block_ * block_ + lookahead_;
+    Reserve(filled_ + end - held);
+    const std::size_t got = input_.Read(bytes_.get() + filled_, end - held);
     filled_ += got;
     at_end_ = got == 0;
     return !at_end_;
@@ -176,22 +201,21 @@ class EditBuffer {
   /// may not be whole yet is left for after the next Read(). Raises what `today` raises.
   void Edit(ScanPath scan, const NameTable<>& selected,
             const std::function<platform::LocalDate()>& today, bool& in_selected_profile) {
-    while (!after_text_ && done_ < filled_) {
+    while (!after_text_ && in_ < filled_) {
       // A line that was not whole is looked for its end only in the bytes read since, so that a
       // line of many blocks costs one pass.
-      const char* const last = bytes_.get() + filled_;
-      const char* stop = FindLineStop(bytes_.get() + done_ + unended_, last);
-      if (stop == last && !at_end_) {
-        unended_ = filled_ - done_;
+      if (unended_ > 0 && !at_end_ && LineEnd(bytes_.get(), in_ + unended_, filled_) == filled_) {
+        unended_ = filled_ - in_;
         return;
       }
-      done_ += UntouchedRun(scan, std::string_view(bytes_.get() + done_, filled_ - done_), selected,
-                            in_selected_profile);
+      Keep(UntouchedRun(scan, std::string_view(bytes_.get() + in_, filled_ - in_), selected,
+                        in_selected_profile));
       unended_ = 0;
-      if (done_ == filled_) return;
-      // The line at done_ ends in something else than CR LF, changes, or is not whole yet.
-      const char* const first = bytes_.get() + done_;
-      stop = FindLineStop(first, last);
+      if (in_ == filled_) return;
+      // The line at in_ ends in something else than CR LF, changes, or is not whole yet.
+      const char* const first = bytes_.get() + in_;
+      const char* const last = bytes_.get() + filled_;
+      const char* const stop = bytes_.get() + LineEnd(bytes_.get(), in_, filled_);
       if (!at_end_ && (stop == last || (*stop == '\r' && stop + 1 == last))) {
         unended_ = static_cast<std::size_t>(stop - first);
         return;
@@ -200,39 +224,46 @@ class EditBuffer {
       after_text_ = stop != last && *stop == kEndOfText;
       // A byte 26 right after a line end opens no line.
       if (length == 0 && after_text_) break;
-      std::size_t end = done_ + length;
+      const bool lone_cr = !after_text_ && stop != last && (stop + 1 == last || stop[1] != '\n');
+      const bool unended = after_text_ || stop == last;
       if (IsSelectedCommandLine(std::string_view(first, length), selected, in_selected_profile)) {
-        const std::string log = LogCommandLine(today());
-        Replace(done_, length, log);
-        end = done_ + log.size();
+        in_ += length;
+        Put(log_line_.For(today()));
+      } else {
+        Keep(length);
       }
-      if (after_text_ || end == filled_) {
-        Replace(end, 0, kLineEnd);
-      } else if (end + 1 == filled_ || bytes_[end + 1] != '\n') {
-        Replace(end + 1, 0, "\n");  // a lone CR
+      if (unended) {
+        Put(kLineEnd);
+      } else if (lone_cr) {
+        Keep(1);
+        Put("\n");
+      } else {
+        Keep(kLineEnd.size());
       }
-      done_ = end + kLineEnd.size();
     }
     // The game client ignores what follows a byte 26, but it is the player's data all the same.
-    if (after_text_) done_ = filled_;
+    if (after_text_) Keep(filled_ - in_);
   }
 
   /// Writes out the whole blocks at the front of what is looked at, and keeps the rest. Raises
   /// IoError.
   void WriteBlocks() {
-    const std::size_t blocks = done_ / block_ * block_;
+    const std::size_t blocks = out_ / block_ * block_;
     if (blocks == 0) return;
     output_.Write(bytes_.get(), blocks);
-    std::memmove(bytes_.get(), bytes_.get() + blocks, filled_ - blocks);
-    filled_ -= blocks;
-    done_ -= blocks;
+    // What stays is a little past the block edge: a part of a page, with the gap closed.
+    std::memmove(bytes_.get(), bytes_.get() + blocks, out_ - blocks);
+    out_ -= blocks;
+    std::memmove(bytes_.get() + out_, bytes_.get() + in_, filled_ - in_);
+    filled_ -= in_ - out_;
+    in_ = out_;
   }
 
   /// Writes out what is left, once the file is read to its end and every line looked at.
   /// Raises IoError.
   void WriteRest() {
-    if (filled_ > 0) output_.Write(bytes_.get(), filled_);
-    filled_ = done_ = 0;
+    if (out_ > 0) output_.Write(bytes_.get(), out_);
+    out_ = in_ = filled_ = 0;
   }
 
  private:
@@ -241,30 +272,42 @@ class EditBuffer {
   static constexpr std::size_t kLookahead = 4096;
   static constexpr std::string_view kLineEnd = "\r\n";
 
-  /// The first CR or byte 26 in [first, last), or `last`. Raises nothing.
-  static const char* FindLineStop(const char* first, const char* last) {
-    // Only a byte 26 in front of the CR matters, and looking no further keeps the scan linear.
-    const char* const cr = FindByte(first, last, '\r');
-    return FindByte(first, cr, kEndOfText);
+  std::size_t Gap() const { return in_ - out_; }
+
+  /// Passes the next `count` bytes read to what goes out as they are. Raises nothing.
+  void Keep(std::size_t count) {
+    if (Gap() > 0) std::memmove(bytes_.get() + out_, bytes_.get() + in_, count);
+    out_ += count;
+    in_ += count;
   }
 
-  /// Puts `text` in place of the `count` bytes at `at`. Raises only std::bad_alloc.
-  void Replace(std::size_t at, std::size_t count, std::string_view text) {
-    Reserve(filled_ - count + text.size());
-    std::memmove(bytes_.get() + at + text.size(), bytes_.get() + at + count, filled_ - at - count);
-    std::memcpy(bytes_.get() + at, text.data(), text.size());
-    filled_ = filled_ - count + text.size();
+  /// Puts `text` next into what goes out. Raises only std::bad_alloc.
+  void Put(std::string_view text) {
+    if (Gap() < text.size()) {
+      // Widened by a slack, not by the text alone, so that lines that grow move what is behind
+      // them once a slack, not once each.
+      const std::size_t widen = text.size() - Gap() + slack_;
+      Reserve(filled_ + widen);
+      std::memmove(bytes_.get() + in_ + widen, bytes_.get() + in_, filled_ - in_);
+      in_ += widen;
+      filled_ += widen;
+    }
+    std::memcpy(bytes_.get() + out_, text.data(), text.size());
+    out_ += text.size();
   }
 
   /// Makes room for `size` bytes. The buffer grows past its first size only for a line longer
-  /// than a block, or for lines that grow by more than its slack in one read. Raises only
+  /// than a block, or for lines that grow by more than a slack in one read. Raises only
   /// std::bad_alloc.
   void Reserve(std::size_t size) {
     if (size <= capacity_) return;
     const std::size_t capacity = std::max(size, 2 * capacity_);
     // Not zero-filled: only the bytes read or written here are ever looked at.
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
-    if (filled_ > 0) std::memcpy(bytes.get(), bytes_.get(), filled_);
+    if (bytes_) {
+      std::memcpy(bytes.get(), bytes_.get(), out_);
+      std::memcpy(bytes.get() + in_, bytes_.get() + in_, filled_ - in_);
+    }
     bytes_ = std::move(bytes);
     capacity_ = capacity;
   }
@@ -276,11 +319,13 @@ class EditBuffer {
   const std::size_t slack_;
   std::unique_ptr<char[]> bytes_;
   std::size_t capacity_ = 0;
-  std::size_t filled_ = 0;   // bytes held: looked at, then read and not yet looked at
-  std::size_t done_ = 0;     // bytes looked at, as they will be written
-  std::size_t unended_ = 0;  // bytes from done_ on known to hold no CR and no byte 26
+  std::size_t out_ = 0;      // bytes looked at, as they will be written
+  std::size_t in_ = 0;       // where the bytes read and not yet looked at start, past the gap
+  std::size_t filled_ = 0;   // where the bytes read end
+  std::size_t unended_ = 0;  // bytes from in_ on known to hold no CR and no byte 26
   bool at_end_ = false;
   bool after_text_ = false;
+  LogLineCache log_line_;
 };
 
 }  // namespace
