@@ -285,8 +285,11 @@ class EditBuffer {
   void Put(std::string_view text) {
     if (Gap() < text.size()) {
       // Widened by a slack, not by the text alone, so that lines that grow move what is behind
-      // them once a slack, not once each.
-      const std::size_t widen = text.size() - Gap() + slack_;
+      // them once a slack, not once each; by less where the buffer has no room for it, so that
+      // it grows only for lines that grow by more than a slack in one read.
+      const std::size_t needed = text.size() - Gap();
+      const std::size_t room = capacity_ - filled_;
+      const std::size_t widen = room >= needed ? std::min(needed + slack_, room) : needed + slack_;
       Reserve(filled_ + widen);
       std::memmove(bytes_.get() + in_ + widen, bytes_.get() + in_, filled_ - in_);
       in_ += widen;

@@ -362,27 +362,32 @@ TEST(RewriteProfiles, AgreesWithALineByLineReferenceAcrossBlockEdges) {
 
 // The rewrite costs the calls of a copy: it reads a block or more at a time, writes whole
 // blocks at offsets that are multiples of the block size, and a changed line, longer or shorter
-// than before, costs no call of its own.
+// than before, costs no call of its own, even where the lines of one read grow by more than the
+// buffer has room for.
 TEST(RewriteProfiles, ReadsAndWritesInWholeBlocksAsACopyDoes) {
   const struct {
     const char* what;
     Names selected;
     std::string command;  // what the command line of every profile holds
+    int chosen_every;     // every how manieth profile is Bob's
   } cases[] = {
-      {"nothing changes", {"Nobody"}, "cmd1       = ?go"},
-      {"every fifth command line grows", {"Bob"}, "cmd1       = ?go"},
-      {"every fifth command line shrinks", {"Bob"}, "cmd1       = ?start at the gate, fast"},
+      {"nothing changes", {"Nobody"}, "cmd1       = ?go", 5},
+      {"every fifth command line grows", {"Bob"}, "cmd1       = ?go", 5},
+      {"every fifth command line shrinks", {"Bob"}, "cmd1       = ?start at the gate, fast", 5},
+      {"every command line grows by half", {"Bob"}, "cmd1       = ", 1},
   };
-  for (const auto& [what, selected, command] : cases) {
+  for (const auto& [what, selected, command, chosen_every] : cases) {
     SCOPED_TRACE(what);
     std::string before;
     for (int i = 0; before.size() < 5 * kBlock + kBlock / 3; ++i) {
-      before += "name       = " + (i % 5 == 0 ? "Bob"s : "Al" + std::to_string(i)) + "\r\n" +
-                command + "\r\nseen       = 1.2.2024\r\n";
+      before += "name       = " + (i % chosen_every == 0 ? "Bob"s : "Al" + std::to_string(i)) +
+                "\r\n" + command + "\r\nseen       = 1.2.2024\r\n";
     }
     tests::MemoryFileSystem files;
     files.SetFile("profile.dat", before);
     profile::RewriteProfiles(selected, files, FifthOfMarch);
+    ASSERT_TRUE(tests::SameBytes(*files.File("profile.dat"),
+                                 tests::ReferenceRewriteOf(selected, before, kLogLine).Text()));
     const std::size_t after = files.File("profile.dat")->size();
     const std::vector<std::size_t>& reads = files.ReadSizes();
     const std::vector<std::size_t>& writes = files.WriteSizes();
