@@ -27,8 +27,8 @@ static_assert(selection::kMaxProfiles <= profile::NameTable<>::kMaxNames);
 constexpr char kClientFile[] = "Vastmoore.exe";
 constexpr int kIconResource = 1;  // the icon of app/pelmoran.rc
 
-platform::FormDefinition Form1Definition() {
-  platform::FormDefinition definition;
+gui::FormDefinition Form1Definition() {
+  gui::FormDefinition definition;
   definition.caption = "Pelmoran";
   definition.bounds = {192, 107, 192, 253};
   definition.font_name = "MS Sans Serif";
@@ -49,8 +49,8 @@ Mode ModeOf(std::string_view command_line) {
 
 }  // namespace
 
-TForm1::TForm1(platform::Application& application, Environment environment)
-    : platform::Form(application),
+TForm1::TForm1(gui::Application& application, Environment environment)
+    : gui::Form(application),
       environment_(std::move(environment)),
       mode_(ModeOf(environment_.command_line)) {
   Form1 = this;
@@ -59,10 +59,10 @@ TForm1::TForm1(platform::Application& application, Environment environment)
   // the window to nothing; they are built after it only when it stopped short of that, as the
   // window will then be seen.
   if (mode_ == Mode::kList) CreateControls();
-  Button1.OnClick = [this](platform::Component& sender) { Button1Click(sender); };
+  Button1.OnClick = [this](gui::Component& sender) { Button1Click(sender); };
   Starter.Create(application);
-  Starter.OnTimer = [this](platform::Component& sender) { StarterTimer(sender); };
-  FireCreate([this](platform::Component& sender) { FormCreate(sender); });
+  Starter.OnTimer = [this](gui::Component& sender) { StarterTimer(sender); };
+  FireCreate([this](gui::Component& sender) { FormCreate(sender); });
   if (mode_ == Mode::kCommandLine && (Width() != 0 || Height() != 0)) CreateControls();
 }
 
@@ -71,7 +71,7 @@ void TForm1::CreateControls() {
   Button1.Create(*this, "Begin game", {48, 192, 89, 25});
 }
 
-void TForm1::FormCreate(platform::Component& /*sender*/) {
+void TForm1::FormCreate(gui::Component& /*sender*/) {
   ProgramFolder = platform::FolderPart(environment_.executable_path());
 
   platform::FileSystem& files = environment_.files;
@@ -82,7 +82,7 @@ void TForm1::FormCreate(platform::Component& /*sender*/) {
   }
 
   if (mode_ == Mode::kList) {
-    const platform::CheckList::UpdateScope update(lista);
+    const gui::CheckList::UpdateScope update(lista);
     profile::ReadProfileNames(files, [this](const std::string& name) { lista.Append(name); });
     return;
   }
@@ -99,7 +99,7 @@ void TForm1::FormCreate(platform::Component& /*sender*/) {
   SetWidth(0);
 }
 
-void TForm1::Button1Click(platform::Component& /*sender*/) {
+void TForm1::Button1Click(gui::Component& /*sender*/) {
   // In command-line mode the selection from the command line stands.
   if (mode_ == Mode::kList) {
     std::vector<std::string> ticked;
@@ -118,7 +118,7 @@ void TForm1::Button1Click(platform::Component& /*sender*/) {
   Starter.SetInterval(1);
 }
 
-void TForm1::StarterTimer(platform::Component& /*sender*/) {
+void TForm1::StarterTimer(gui::Component& /*sender*/) {
   Starter.SetInterval(0);
 
   platform::FileSystem& files = environment_.files;

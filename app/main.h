@@ -34,18 +34,18 @@ enum class Mode { kList, kCommandLine };
 
 /// The main window: the check list of profile names, the button that starts the game and the
 /// timer that runs the launch once the handler that armed it has returned.
-class TForm1 : public platform::Form {
+class TForm1 : public gui::Form {
  public:
   /// Sets Form1, chooses the mode, builds the window hidden with its components, then runs
   /// FormCreate (whose errors are shown, not raised). In command-line mode the list and the
   /// button are built after FormCreate, and only when it has not reduced the window to
   /// nothing. Raises std::runtime_error when the system refuses the window or one of its
   /// components.
-  TForm1(platform::Application& application, Environment environment);
+  TForm1(gui::Application& application, Environment environment);
 
-  platform::CheckList lista;
-  platform::Button Button1;
-  platform::Timer Starter;
+  gui::CheckList lista;
+  gui::Button Button1;
+  gui::Timer Starter;
 
   /// The mode of this run. Raises nothing.
   Mode mode() const { return mode_; }
@@ -56,22 +56,22 @@ class TForm1 : public platform::Form {
   /// - IoError, or std::runtime_error for a path longer than Windows allows, when the
   ///   executable's path cannot be read; that is the first step, so nothing else is done;
   /// - IoError when profile.dat cannot be read; the names read before it stay listed;
-  /// - std::runtime_error(platform::kNoTimersMessage) when the system refuses Starter; the
+  /// - std::runtime_error(gui::kNoTimersMessage) when the system refuses Starter; the
   ///   window then keeps its frame and size;
   /// - std::bad_alloc when memory runs out.
   /// A list that refuses the names' count raises nothing: they are appended inside an
   /// UpdateScope, whose end drops what the list will not show.
-  void FormCreate(platform::Component& sender);
+  void FormCreate(gui::Component& sender);
 
   /// "Begin game": copies the ticked names into ProfileSelection (list mode only) and arms
   /// Starter. Raises std::runtime_error when Starter is refused.
-  void Button1Click(platform::Component& sender);
+  void Button1Click(gui::Component& sender);
 
   /// The launch: stops Starter, rewrites profile.dat, starts Vastmoore.exe (or says it is
   /// missing, or shows why it would not start) and ends the program. Raises IoError when the
   /// rewrite fails; the client is then not started, and in command-line mode the program ends once
   /// the error has been shown.
-  void StarterTimer(platform::Component& sender);
+  void StarterTimer(gui::Component& sender);
 
  private:
   /// Builds lista and Button1 as the window definition places them. Raises

@@ -21,7 +21,7 @@ void __verbose_terminate_handler() { std::abort(); }
 int main() {
   platform::RestrictLibrarySearchToSystem();
   const platform::ComApartment com;
-  platform::Application application;
+  gui::Application application;
   shell::ShellLauncher launcher;
   {
     std::optional<app::TForm1> form;

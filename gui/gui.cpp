@@ -9,10 +9,12 @@
 #include "gui/gui_backend.h"
 #include "platform/windows_path.h"
 
-namespace platform {
+namespace gui {
 
-std::string ApplicationTitle(std::string_view executable_path, LeadByteRule is_lead_byte) {
-  std::string title(executable_path.substr(FolderPart(executable_path, is_lead_byte).size()));
+std::string ApplicationTitle(std::string_view executable_path,
+                             platform::LeadByteRule is_lead_byte) {
+  std::string title(
+      executable_path.substr(platform::FolderPart(executable_path, is_lead_byte).size()));
   title.resize(std::min(title.find('.'), title.size()));
   // Only A to Z are folded, as everywhere in the program. Double-byte characters are stepped
   // over whole, since their second byte may well lie in the range of A to Z.
@@ -21,7 +23,7 @@ std::string ApplicationTitle(std::string_view executable_path, LeadByteRule is_l
       at += 2;
       continue;
     }
-    title[at] = LowerAsciiLetter(title[at]);
+    title[at] = platform::LowerAsciiLetter(title[at]);
     ++at;
   }
   return title;
@@ -93,4 +95,4 @@ bool ItemStore::Toggle(int index) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace gui

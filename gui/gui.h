@@ -7,7 +7,7 @@
 
 #include "platform/windows_path.h"
 
-namespace platform {
+namespace gui {
 
 /// The application title for the executable at `executable_path`: its file name without the
 /// folder, cut in front of the first full stop, the letters A to Z after the first character in
@@ -15,7 +15,7 @@ namespace platform {
 /// double-byte character, as `is_lead_byte` tells them, stay as they are. Raises nothing but
 /// std::bad_alloc.
 std::string ApplicationTitle(std::string_view executable_path,
-                             LeadByteRule is_lead_byte = IsLeadByte);
+                             platform::LeadByteRule is_lead_byte = platform::IsLeadByte);
 
 /// The text of the default error box for an error `message`: a full stop is appended when the
 /// message is not empty and its last byte is above 46 ('.'). Raises nothing but std::bad_alloc.
@@ -261,4 +261,4 @@ class Timer : public Component {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform
+}  // namespace gui

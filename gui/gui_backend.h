@@ -11,7 +11,7 @@
 
 #include "gui/gui.h"
 
-namespace platform {
+namespace gui {
 
 struct ImplAccess {
   template <typename Object>
@@ -85,4 +85,4 @@ struct CheckList::Items {
   ItemStore items;
 };
 
-}  // namespace platform
+}  // namespace gui

@@ -17,10 +17,10 @@ std::string ShellText(std::string_view text) {
 }
 
 BOOL CALLBACK FindMainWindow(HWND window, LPARAM found) {
-  char name[sizeof platform::win32::kMainWindowClass + 1] = {};
+  char name[sizeof gui::win32::kMainWindowClass + 1] = {};
   const int length = GetClassNameA(window, name, sizeof name);
-  if (length == static_cast<int>(std::strlen(platform::win32::kMainWindowClass)) &&
-      std::strcmp(name, platform::win32::kMainWindowClass) == 0) {
+  if (length == static_cast<int>(std::strlen(gui::win32::kMainWindowClass)) &&
+      std::strcmp(name, gui::win32::kMainWindowClass) == 0) {
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
   }

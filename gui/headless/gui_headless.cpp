@@ -10,7 +10,7 @@
 
 #include "gui/gui_backend.h"
 
-namespace platform {
+namespace gui {
 
 struct Application::Impl {
   std::vector<headless::Box> boxes;
@@ -167,4 +167,4 @@ bool Tick(Timer& timer) {
 }
 
 }  // namespace headless
-}  // namespace platform
+}  // namespace gui

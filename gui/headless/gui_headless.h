@@ -11,7 +11,7 @@
 
 #include "gui/gui.h"
 
-namespace platform::headless {
+namespace gui::headless {
 
 /// A box as the user would have read it.
 struct Box {
@@ -49,4 +49,4 @@ void Toggle(CheckList& list, int index);
 /// Raises nothing.
 bool Tick(Timer& timer);
 
-}  // namespace platform::headless
+}  // namespace gui::headless

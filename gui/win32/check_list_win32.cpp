@@ -15,7 +15,7 @@
 #include "platform/system_library_win32.h"
 #include "gui/win32/gui_private.h"
 
-namespace platform {
+namespace gui {
 namespace {
 
 constexpr char kCheckListProperty[] = "Pelmoran.CheckList";
@@ -84,9 +84,10 @@ void CheckList::Create(Form& parent, Bounds bounds) {
   // Loaded here rather than imported, so that a run without a list never loads them: under Wine
   // the load alone costs a start some 20 ms. The manifest's activation context makes this the
   // version 6 library, as the import was.
-  self.common_controls = win32::ModuleHandle(LoadSystemLibrary("comctl32.dll"));
-  if (self.common_controls.get() == nullptr) RaiseLastError("LoadLibraryExA(comctl32.dll)");
-  const auto init = ModuleFunction<BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*)>(
+  self.common_controls = win32::ModuleHandle(platform::LoadSystemLibrary("comctl32.dll"));
+  if (self.common_controls.get() == nullptr)
+    platform::RaiseLastError("LoadLibraryExA(comctl32.dll)");
+  const auto init = platform::ModuleFunction<BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*)>(
       self.common_controls.get(), "InitCommonControlsEx");
   // A refusal shows up as an error when the list view is created.
   const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
@@ -98,9 +99,9 @@ void CheckList::Create(Form& parent, Bounds bounds) {
                                LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA,
                            bounds));
   const HWND window = self.window.get();
-  if (window == nullptr) RaiseLastError("CreateWindowExA(SysListView32)");
+  if (window == nullptr) platform::RaiseLastError("CreateWindowExA(SysListView32)");
   // The form hands the list view's questions to this object by this property.
-  if (!SetPropA(window, kCheckListProperty, &self)) RaiseLastError("SetPropA");
+  if (!SetPropA(window, kCheckListProperty, &self)) platform::RaiseLastError("SetPropA");
   SendMessageA(window, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_LABELTIP,
                LVS_EX_CHECKBOXES | LVS_EX_LABELTIP);
   // Without it an owner-data list view answers LVM_GETITEMSTATE, for other programs and
@@ -109,7 +110,7 @@ void CheckList::Create(Form& parent, Bounds bounds) {
   LVCOLUMNA column{};
   column.mask = LVCF_WIDTH;
   if (SendMessageA(window, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column)) == -1) {
-    RaiseLastError("LVM_INSERTCOLUMNA");
+    platform::RaiseLastError("LVM_INSERTCOLUMNA");
   }
   self.FitColumn();
   SetWindowLongPtrA(window, GWLP_USERDATA, GetWindowLongPtrA(window, GWLP_WNDPROC));
@@ -224,4 +225,4 @@ CheckList::UpdateScope::~UpdateScope() {
   InvalidateRect(list.window.get(), nullptr, TRUE);
 }
 
-}  // namespace platform
+}  // namespace gui

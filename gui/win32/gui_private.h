@@ -13,7 +13,7 @@
 #include "gui/gui.h"
 #include "gui/gui_backend.h"
 
-namespace platform::win32 {
+namespace gui::win32 {
 
 /// Owns a handle of type `Pointer` and hands it to `Release` when it goes.
 template <typename Pointer, typename Release>
@@ -88,9 +88,9 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
   return owner->HandleMessage(window, message, wparam, lparam);
 }
 
-}  // namespace platform::win32
+}  // namespace gui::win32
 
-namespace platform {
+namespace gui {
 
 struct Application::Impl {
   explicit Impl(Application& owner) : application(owner) {}
@@ -193,4 +193,4 @@ struct CheckList::Impl {
 /// The check list whose list view is `window`, or null for any other window. Raises nothing.
 CheckList::Impl* CheckListOf(HWND window);
 
-}  // namespace platform
+}  // namespace gui

@@ -15,7 +15,7 @@
 #include "platform/system_library_win32.h"
 #include "gui/win32/gui_private.h"
 
-namespace platform {
+namespace gui {
 
 using win32::FontHandle;
 using win32::ThisModule;
@@ -34,8 +34,8 @@ constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which Enter
 // program's path, the boxes go without a caption.
 std::string TitleOfThisProgram() {
   try {
-    return ApplicationTitle(ExecutablePath());
-  } catch (const IoError&) {
+    return ApplicationTitle(platform::ExecutablePath());
+  } catch (const platform::IoError&) {
     return {};
   }
 }
@@ -59,7 +59,8 @@ int ScaleBy(int value, int numerator, int denominator) {
 
 // The density of the monitor `window` is on; the system's where Windows knows only that one.
 int DpiOf(HWND window) {
-  const auto for_window = SystemFunction<UINT(WINAPI*)(HWND)>("user32.dll", "GetDpiForWindow");
+  const auto for_window =
+      platform::SystemFunction<UINT(WINAPI*)(HWND)>("user32.dll", "GetDpiForWindow");
   if (for_window != nullptr) {
     const UINT dpi = for_window(window);
     if (dpi != 0) return static_cast<int>(dpi);
@@ -96,7 +97,7 @@ Size FrameOf(HWND window) {
 // The same at another density, where Windows can tell (10 and later); else the frame as it is
 // now, scaled.
 Size FrameAt(HWND window, int at_dpi, int current_dpi) {
-  const auto adjust = SystemFunction<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
+  const auto adjust = platform::SystemFunction<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
       "user32.dll", "AdjustWindowRectExForDpi");
   RECT frame{};
   if (adjust != nullptr && adjust(&frame, static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE)),
@@ -132,7 +133,7 @@ void win32::RegisterClassOnce(const char* name, WNDPROC procedure, HBRUSH backgr
   window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   window_class.hbrBackground = background;
   window_class.lpszClassName = name;
-  if (RegisterClassExA(&window_class) == 0) RaiseLastError("RegisterClassExA");
+  if (RegisterClassExA(&window_class) == 0) platform::RaiseLastError("RegisterClassExA");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -197,7 +198,7 @@ HWND Application::Impl::EnsureWindow() {
       CreateWindowExA(0, kApplicationWindowClass, application.Title().c_str(),
                       WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS, 0, 0,
                       0, 0, nullptr, nullptr, ThisModule(), this);
-  if (created == nullptr) RaiseLastError("CreateWindowExA(PelmoranApplication)");
+  if (created == nullptr) platform::RaiseLastError("CreateWindowExA(PelmoranApplication)");
   return created;
 }
 
@@ -285,7 +286,7 @@ Form::Impl::Font Form::Impl::MakeFont(int at_dpi) const {
                               0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                               DEFAULT_PITCH | FF_DONTCARE, definition.font_name.c_str()));
-  if (made.get() == nullptr) RaiseLastError("CreateFontA");
+  if (made.get() == nullptr) platform::RaiseLastError("CreateFontA");
   ScreenContext screen;
   const HGDIOBJ previous = SelectObject(screen.get(), made.get());
   SIZE zero{};
@@ -309,7 +310,7 @@ void Form::Create(const FormDefinition& definition) {
   if (CreateWindowExA(WS_EX_CONTROLPARENT, win32::kMainWindowClass, definition.caption.c_str(),
                       WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, outer.left, outer.top, outer.width,
                       outer.height, owner, nullptr, ThisModule(), &self) == nullptr) {
-    RaiseLastError("CreateWindowExA");
+    platform::RaiseLastError("CreateWindowExA");
   }
   self.FitToDisplay();
   if (definition.icon_resource != 0) {
@@ -517,9 +518,9 @@ void Button::Create(Form& parent, std::string_view caption, Bounds bounds) {
   impl_->window = WindowHandle(
       win32::CreateControl(parent, 0, WC_BUTTONA, text.c_str(),
                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, bounds));
-  if (impl_->window.get() == nullptr) RaiseLastError("CreateWindowExA(Button)");
+  if (impl_->window.get() == nullptr) platform::RaiseLastError("CreateWindowExA(Button)");
   // The form finds the button behind a BN_CLICKED by this property.
-  if (!SetPropA(impl_->window.get(), kButtonProperty, this)) RaiseLastError("SetPropA");
+  if (!SetPropA(impl_->window.get(), kButtonProperty, this)) platform::RaiseLastError("SetPropA");
 }
 
 Button::~Button() {
@@ -556,7 +557,7 @@ void Timer::Create(Application& application) {
   // ownership of the handle at WM_NCCREATE.
   if (CreateWindowExA(0, kTimerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(),
                       impl_.get()) == nullptr) {
-    RaiseLastError("CreateWindowExA(PelmoranTimer)");
+    platform::RaiseLastError("CreateWindowExA(PelmoranTimer)");
   }
 }
 
@@ -579,4 +580,4 @@ HWND win32::Handle(const Button& button) { return ImplOf(button).window.get(); }
 HFONT win32::Font(const Form& form) { return ImplOf(form).font.get(); }
 int win32::Dpi(const Form& form) { return ImplOf(form).dpi; }
 
-}  // namespace platform
+}  // namespace gui

@@ -7,7 +7,7 @@
 
 #include "gui/gui.h"
 
-namespace platform::win32 {
+namespace gui::win32 {
 
 /// Window class of the program's main window. ShellRun and the end-to-end tests find the main
 /// window by it, so it never changes.
@@ -23,4 +23,4 @@ HWND Handle(const Button& button);
 HFONT Font(const Form& form);
 int Dpi(const Form& form);
 
-}  // namespace platform::win32
+}  // namespace gui::win32

@@ -38,16 +38,16 @@ TEST(CheckListStorage, KeepsEveryTextAndStateAcrossTheBlocks) {
   texts[101] = "\0Al"s + std::string(kLong - 3, 'y');
   texts[3] = LongName(3, 20'000);  // a block of its own, beside the open one
 
-  platform::Application application;
-  platform::Form form(application);
-  platform::CheckList list;
+  gui::Application application;
+  gui::Form form(application);
+  gui::CheckList list;
   list.Create(form, {});
   {
-    platform::CheckList::UpdateScope scope(list);
+    gui::CheckList::UpdateScope scope(list);
     for (const std::string& text : texts) list.Append(text);
   }
   ASSERT_EQ(list.Count(), kItems);
-  for (int i = 0; i < kItems; i += 3) platform::headless::Toggle(list, i);
+  for (int i = 0; i < kItems; i += 3) gui::headless::Toggle(list, i);
   for (int i = 0; i < kItems; ++i) {
     ASSERT_EQ(list.Text(i), texts[i]) << "item " << i;
     ASSERT_EQ(list.Checked(i), i % 3 == 0) << "item " << i;
@@ -75,7 +75,7 @@ TEST(CheckListStorage, ATextThatDoesNotFitTheRestOfABlockStartsANewOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::TextStore store;
+    gui::TextStore store;
     std::string_view last;
     for (std::size_t used = 0; used < kBlock - c.left;) {
       const std::size_t size = std::min(kFill, kBlock - c.left - used);
@@ -88,7 +88,7 @@ TEST(CheckListStorage, ATextThatDoesNotFitTheRestOfABlockStartsANewOne) {
     EXPECT_EQ(kept.data() == last.data() + last.size(), c.follows);
   }
 
-  platform::TextStore store;
+  gui::TextStore store;
   const std::string_view first = store.Keep("first");
   const std::string long_text(kBlock / 4 + 1, 'l');
   EXPECT_EQ(store.Keep(long_text), long_text);

@@ -26,7 +26,7 @@ TEST(ApplicationTitle, NameWithoutFolderCutAtFirstFullStopRestLowered) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(platform::ApplicationTitle(c.path), c.title);
+    EXPECT_EQ(gui::ApplicationTitle(c.path), c.title);
   }
 }
 
@@ -49,7 +49,7 @@ TEST(ApplicationTitle, LeavesDoubleByteCharactersAsTheyAre) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(platform::ApplicationTitle(c.path, IsLeadByteOf932), c.title);
+    EXPECT_EQ(gui::ApplicationTitle(c.path, IsLeadByteOf932), c.title);
   }
 }
 
@@ -71,7 +71,7 @@ TEST(ErrorBoxText, FullStopAfterLastByteAboveFullStop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(platform::ErrorBoxText(c.message), c.text);
+    EXPECT_EQ(gui::ErrorBoxText(c.message), c.text);
   }
 }
 

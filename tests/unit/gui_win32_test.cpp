@@ -14,12 +14,12 @@
 
 namespace {
 
-using platform::win32::Dpi;
-using platform::win32::Font;
-using platform::win32::Handle;
+using gui::win32::Dpi;
+using gui::win32::Font;
+using gui::win32::Handle;
 
-platform::FormDefinition SmallForm() {
-  platform::FormDefinition definition;
+gui::FormDefinition SmallForm() {
+  gui::FormDefinition definition;
   definition.caption = "gui test";
   definition.bounds = {0, 0, 200, 260};
   definition.font_name = "MS Sans Serif";
@@ -28,14 +28,14 @@ platform::FormDefinition SmallForm() {
 }
 
 TEST(Application, RunEndsAfterTheHandlerThatAskedToTerminate) {
-  platform::Application application;
-  platform::Form form(application);
+  gui::Application application;
+  gui::Form form(application);
   form.Create(SmallForm());
-  platform::Timer timer;
+  gui::Timer timer;
   timer.Create(application);
   int ticks = 0;
   bool ran_to_end = false;
-  timer.OnTimer = [&](platform::Component&) {
+  timer.OnTimer = [&](gui::Component&) {
     ++ticks;
     application.Terminate();
     ran_to_end = true;
@@ -49,13 +49,13 @@ TEST(Application, RunEndsAfterTheHandlerThatAskedToTerminate) {
 }
 
 TEST(Application, TerminateBeforeRunEndsTheLoopAtOnce) {
-  platform::Application application;
-  platform::Form form(application);
+  gui::Application application;
+  gui::Form form(application);
   form.Create(SmallForm());
-  platform::Timer timer;
+  gui::Timer timer;
   timer.Create(application);
   int ticks = 0;
-  timer.OnTimer = [&](platform::Component&) { ++ticks; };
+  timer.OnTimer = [&](gui::Component&) { ++ticks; };
   timer.SetInterval(1);
   application.Terminate();
   application.Run(form);
@@ -64,10 +64,10 @@ TEST(Application, TerminateBeforeRunEndsTheLoopAtOnce) {
 
 // Runs the loop until `stop` ticks, as a bound on the test's time.
 struct TimerRace {
-  platform::Application application;
-  platform::Form form{application};
-  platform::Timer watched;
-  platform::Timer stop;
+  gui::Application application;
+  gui::Form form{application};
+  gui::Timer watched;
+  gui::Timer stop;
   int watched_ticks = 0;
   bool stopped_by_time_out = false;
 
@@ -75,11 +75,11 @@ struct TimerRace {
     form.Create(SmallForm());
     watched.Create(application);
     stop.Create(application);
-    watched.OnTimer = [this](platform::Component&) {
+    watched.OnTimer = [this](gui::Component&) {
       ++watched_ticks;
       application.Terminate();
     };
-    stop.OnTimer = [this](platform::Component&) {
+    stop.OnTimer = [this](gui::Component&) {
       stopped_by_time_out = true;
       application.Terminate();
     };
@@ -99,11 +99,11 @@ TEST(Timer, ZeroStopsIt) {
 
 TEST(Timer, SettingTheSameIntervalDoesNotPostponeTheTick) {
   TimerRace race;
-  platform::Timer nagger;
+  gui::Timer nagger;
   nagger.Create(race.application);
   // Every 20 ms the watched timer is set to the value it already has; were that a restart,
   // its 150 ms would never run out before the 2 s time-out.
-  nagger.OnTimer = [&](platform::Component&) { race.watched.SetInterval(150); };
+  nagger.OnTimer = [&](gui::Component&) { race.watched.SetInterval(150); };
   race.watched.SetInterval(150);
   nagger.SetInterval(20);
   race.stop.SetInterval(2000);
@@ -123,8 +123,8 @@ TEST(Timer, ANewIntervalRestartsIt) {
 }
 
 TEST(Form, WidthAndHeightAreTheOuterSize) {
-  platform::Application application;
-  platform::Form form(application);
+  gui::Application application;
+  gui::Form form(application);
   EXPECT_EQ(form.Width(), 0);
   EXPECT_EQ(form.Height(), 0);
   form.Create(SmallForm());
@@ -141,13 +141,13 @@ TEST(Form, WidthAndHeightAreTheOuterSize) {
 
 // Each list holds the common controls: the one left behind still works once another has gone.
 TEST(CheckList, KeepsTheCommonControlsLoadedWhileItLives) {
-  platform::Application application;
-  platform::Form form(application);
+  gui::Application application;
+  gui::Form form(application);
   form.Create(SmallForm());
-  platform::CheckList kept;
+  gui::CheckList kept;
   kept.Create(form, {24, 8, 137, 177});
   {
-    platform::CheckList gone;
+    gui::CheckList gone;
     gone.Create(form, {24, 8, 137, 177});
     gone.Append("Mira");
   }
@@ -158,9 +158,9 @@ TEST(CheckList, KeepsTheCommonControlsLoadedWhileItLives) {
 }
 
 struct ListFixture : testing::Test {
-  platform::Application application;
-  platform::Form form{application};
-  platform::CheckList list;
+  gui::Application application;
+  gui::Form form{application};
+  gui::CheckList list;
 
   void SetUp() override {
     form.Create(SmallForm());
@@ -188,7 +188,7 @@ TEST_F(ListFixture, StartsEmpty) { EXPECT_EQ(list.Count(), 0); }
 
 TEST_F(ListFixture, TakesAHundredThousandNames) {
   {
-    const platform::CheckList::UpdateScope update(list);
+    const gui::CheckList::UpdateScope update(list);
     for (int i = 0; i < 100000; ++i) list.Append("Profile " + std::to_string(i));
   }
   ASSERT_EQ(list.Count(), 100000);
@@ -300,7 +300,7 @@ TEST_F(ToggleFixture, AppendingKeepsTheStatesAndAddsUnchecked) {
   Press(CheckBoxPoint(3));
   list.Append("Bram");
   {
-    const platform::CheckList::UpdateScope update(list);
+    const gui::CheckList::UpdateScope update(list);
     list.Append("Sela Vey");
     EXPECT_EQ(list.Count(), 5);  // the list view learns of it when the scope ends
   }
@@ -339,12 +339,12 @@ RECT PlaceOf(HWND child) {
 }
 
 struct DensityFixture : testing::Test {
-  platform::Application application;
-  platform::Form form{application};
-  platform::CheckList list;
-  platform::Button button;
-  static constexpr platform::Bounds kList{24, 8, 137, 177};
-  static constexpr platform::Bounds kButton{48, 192, 89, 25};
+  gui::Application application;
+  gui::Form form{application};
+  gui::CheckList list;
+  gui::Button button;
+  static constexpr gui::Bounds kList{24, 8, 137, 177};
+  static constexpr gui::Bounds kButton{48, 192, 89, 25};
 
   void SetUp() override {
     form.Create(SmallForm());
@@ -353,7 +353,7 @@ struct DensityFixture : testing::Test {
     list.Append("Aldric");
   }
 
-  void ExpectPlaced(HWND control, platform::Bounds designed, int text_height) {
+  void ExpectPlaced(HWND control, gui::Bounds designed, int text_height) {
     const RECT at = PlaceOf(control);
     EXPECT_EQ(at.left, MulDiv(designed.left, text_height, 13));
     EXPECT_EQ(at.top, MulDiv(designed.top, text_height, 13));
@@ -397,10 +397,10 @@ TEST_F(DensityFixture, AnotherMonitorsDensityRebuildsTheFontAndLaysTheControlsOu
 }
 
 TEST(ApplicationWindow, OwnsTheFormsAndCarriesTheTitleUnseen) {
-  platform::Application application;
-  platform::Form form(application);
+  gui::Application application;
+  gui::Form form(application);
   form.Create(SmallForm());
-  platform::Form second(application);
+  gui::Form second(application);
   second.Create(SmallForm());
   const HWND owner = GetWindow(Handle(form), GW_OWNER);
   ASSERT_NE(owner, nullptr);
@@ -421,8 +421,8 @@ TEST(ApplicationWindow, OwnsTheFormsAndCarriesTheTitleUnseen) {
 }
 
 TEST(ApplicationWindow, StaysInTheMiddleOfTheFormAsItMoves) {
-  platform::Application application;
-  platform::Form form(application);
+  gui::Application application;
+  gui::Form form(application);
   form.Create(SmallForm());
   const HWND owner = GetWindow(Handle(form), GW_OWNER);
   ASSERT_NE(owner, nullptr);
@@ -442,21 +442,21 @@ TEST(ApplicationWindow, StaysInTheMiddleOfTheFormAsItMoves) {
 
 // Runs the loop with `during` as the first tick's work, bounded by a 3 s time-out.
 struct LoopRun {
-  platform::Application application;
-  platform::Form form{application};
-  platform::Timer first;
-  platform::Timer stop;
+  gui::Application application;
+  gui::Form form{application};
+  gui::Timer first;
+  gui::Timer stop;
   bool stopped_by_time_out = false;
 
   explicit LoopRun(std::function<void()> during) {
     form.Create(SmallForm());
     first.Create(application);
     stop.Create(application);
-    first.OnTimer = [this, during](platform::Component&) {
+    first.OnTimer = [this, during](gui::Component&) {
       first.SetInterval(0);
       during();
     };
-    stop.OnTimer = [this](platform::Component&) {
+    stop.OnTimer = [this](gui::Component&) {
       stopped_by_time_out = true;
       application.Terminate();
     };

@@ -19,7 +19,7 @@
 
 namespace {
 
-using platform::headless::Box;
+using gui::headless::Box;
 using Boxes = std::vector<Box>;
 
 constexpr char kProgram[] = "C:\\Games\\Vastmoore\\Pelmoran.exe";
@@ -93,16 +93,16 @@ struct Session {
 
   // Ticks the names at `indexes` and presses "Begin game", then lets the loop run.
   void Choose(const std::vector<int>& indexes) {
-    for (int index : indexes) platform::headless::Toggle(form->lista, index);
-    platform::headless::Press(form->Button1);
+    for (int index : indexes) gui::headless::Toggle(form->lista, index);
+    gui::headless::Press(form->Button1);
     Loop();
   }
 
-  const Boxes& Shown() const { return platform::headless::Boxes(application); }
+  const Boxes& Shown() const { return gui::headless::Boxes(application); }
 
   tests::MemoryFileSystem files;
   RecordingLauncher launcher;
-  platform::Application application;
+  gui::Application application;
   std::optional<app::TForm1> form;
 };
 
@@ -122,7 +122,7 @@ TEST_F(Launch, ListModeListsTheNamesAndPreparesTheTickedOnes) {
   EXPECT_EQ(window.lista.Text(2), "Old Tom");
   EXPECT_EQ(app::ProgramFolder, kProgramFolder);
   Loop();
-  EXPECT_TRUE(platform::headless::Shown(window));
+  EXPECT_TRUE(gui::headless::Shown(window));
   EXPECT_FALSE(application.Terminated());
 
   Choose({1});
@@ -135,11 +135,11 @@ TEST_F(Launch, ListModeListsTheNamesAndPreparesTheTickedOnes) {
 TEST_F(Launch, CommandLineModeReducesTheWindowToNothingAndLaunchesAtOnce) {
   app::TForm1& window = Open("Pelmoran.exe ,mira");
   EXPECT_EQ(window.mode(), app::Mode::kCommandLine);
-  EXPECT_FALSE(platform::headless::HasBorder(window));
+  EXPECT_FALSE(gui::headless::HasBorder(window));
   EXPECT_EQ(window.Width(), 0);
   EXPECT_EQ(window.Height(), 0);
-  EXPECT_FALSE(platform::headless::Created(window.lista));
-  EXPECT_FALSE(platform::headless::Created(window.Button1));
+  EXPECT_FALSE(gui::headless::Created(window.lista));
+  EXPECT_FALSE(gui::headless::Created(window.Button1));
   EXPECT_EQ(window.Starter.Interval(), 1u);
   Loop();
   EXPECT_EQ(files.File("profile.dat"), kMiraPrepared);
@@ -153,11 +153,11 @@ TEST_F(Launch, WithoutProfileDatSaysSoAndEndsInEitherMode) {
     SCOPED_TRACE(command_line);
     tests::MemoryFileSystem empty;
     RecordingLauncher launcher;
-    platform::Application application;
+    gui::Application application;
     app::TForm1 window(application, app::Environment{empty, launcher, command_line,
                                                      [] { return kProgram; }, platform::Today});
     application.Run(window);
-    EXPECT_EQ(platform::headless::Boxes(application), Message("Profile.dat not found!"));
+    EXPECT_EQ(gui::headless::Boxes(application), Message("Profile.dat not found!"));
     EXPECT_TRUE(application.Terminated());
     EXPECT_EQ(app::ProgramFolder, kProgramFolder);
     EXPECT_EQ(window.lista.Count(), 0);
@@ -177,8 +177,8 @@ TEST_F(Launch, MoreThanAHundredNamesOnTheCommandLineAreRefusedAndTheRunEnds) {
   EXPECT_EQ(app::ProfileSelection.Count, 0);
   EXPECT_EQ(window.Starter.Interval(), 0u);
   // The window was not reduced, so it was built whole.
-  EXPECT_TRUE(platform::headless::HasBorder(window));
-  EXPECT_TRUE(platform::headless::Created(window.lista));
+  EXPECT_TRUE(gui::headless::HasBorder(window));
+  EXPECT_TRUE(gui::headless::Created(window.lista));
   EXPECT_EQ(files.File("profile.dat"), kProfiles);
   EXPECT_EQ(launcher.starts, std::vector<Start>{});
 }
@@ -190,8 +190,8 @@ TEST_F(Launch, MoreThanAHundredTickedNamesAreRefusedAndTheWindowStays) {
   app::TForm1& window = Open("Pelmoran.exe");
   ASSERT_EQ(window.lista.Count(), 101);
   // A first press arms Starter; the refused second one, before the tick, stops it again.
-  platform::headless::Toggle(window.lista, 0);
-  platform::headless::Press(window.Button1);
+  gui::headless::Toggle(window.lista, 0);
+  gui::headless::Press(window.Button1);
   ASSERT_EQ(window.Starter.Interval(), 1u);
   std::vector<int> rest;
   for (int i = 1; i < 101; ++i) rest.push_back(i);
@@ -249,14 +249,14 @@ TEST_F(Launch, AMissingClientIsReportedAfterTheRewrite) {
     without_client.SetFile("profile.dat", kProfiles);
     if (c.folder) without_client.AddFolder("Vastmoore.exe");
     RecordingLauncher launcher;
-    platform::Application application;
+    gui::Application application;
     app::TForm1 window(application, app::Environment{without_client, launcher, "Pelmoran.exe ,Mira",
                                                      [] { return kProgram; },
                                                      [] {
                                                        return platform::LocalDate{5, 3, 2024};
                                                      }});
     application.Run(window);
-    EXPECT_EQ(platform::headless::Boxes(application), Message("Vastmoore.exe not found!"));
+    EXPECT_EQ(gui::headless::Boxes(application), Message("Vastmoore.exe not found!"));
     EXPECT_EQ(without_client.File("profile.dat"), kMiraPrepared);
     EXPECT_EQ(launcher.starts, std::vector<Start>{});
     EXPECT_TRUE(application.Terminated());
@@ -278,7 +278,7 @@ TEST_F(Launch, NothingTickedStartsTheClientWithProfileDatUntouched) {
 
 TEST_F(Launch, ATickedThenUntickedNameIsNotPrepared) {
   Open("Pelmoran.exe");
-  platform::headless::Toggle(form->lista, 0);
+  gui::headless::Toggle(form->lista, 0);
   Choose({0, 1});
   EXPECT_EQ(files.File("profile.dat"), kMiraPrepared);
 }
@@ -323,10 +323,10 @@ TEST_F(Launch, AClientThatDoesNotStartIsReportedOnceAndTheRunEnds) {
 
 TEST_F(Launch, TwoPressesBeforeTheTickLaunchOnceWithTheTicksOfTheSecond) {
   app::TForm1& window = Open("Pelmoran.exe");
-  platform::headless::Toggle(window.lista, 0);
-  platform::headless::Press(window.Button1);
+  gui::headless::Toggle(window.lista, 0);
+  gui::headless::Press(window.Button1);
   ASSERT_EQ(app::ProfileSelection.Count, 1);
-  platform::headless::Toggle(window.lista, 0);
+  gui::headless::Toggle(window.lista, 0);
   Choose({1});
   EXPECT_EQ(files.File("profile.dat"), kMiraPrepared);
   EXPECT_EQ(launcher.starts, std::vector<Start>{kClientStart});
@@ -354,7 +354,7 @@ TEST_F(Launch, AReadErrorAtStartUpShowsTheErrorThenTheNamesReadSoFar) {
   EXPECT_EQ(window.lista.Text(12482), "P12482");
   EXPECT_EQ(window.Starter.Interval(), 0u);
   Loop();
-  EXPECT_TRUE(platform::headless::Shown(window));
+  EXPECT_TRUE(gui::headless::Shown(window));
   EXPECT_FALSE(application.Terminated());
 
   Choose({1});
@@ -376,27 +376,27 @@ TEST_F(Launch, ARefusedTimerIsShownAndNothingLaunches) {
     Session run;
     run.files.SetFile("profile.dat", kProfiles);
     run.files.SetFile("Vastmoore.exe", "MZ");
-    platform::headless::RefuseTimers(run.application, true);
+    gui::headless::RefuseTimers(run.application, true);
     app::TForm1& window = run.Open(command_line);
     if (window.mode() == app::Mode::kList) {
       EXPECT_EQ(run.Shown(), Boxes{});
-      platform::headless::Toggle(window.lista, 1);
-      platform::headless::Press(window.Button1);
+      gui::headless::Toggle(window.lista, 1);
+      gui::headless::Press(window.Button1);
       EXPECT_EQ(app::ProfileSelection.Count, 1);
     } else {
       EXPECT_EQ(app::ProfileSelection.Count, 1);
-      EXPECT_TRUE(platform::headless::HasBorder(window));
+      EXPECT_TRUE(gui::headless::HasBorder(window));
       EXPECT_NE(window.Width(), 0);
       EXPECT_NE(window.Height(), 0);
       EXPECT_EQ(window.lista.Count(), 0);
     }
     EXPECT_EQ(run.Shown(), ErrorBox("Not enough timers available."));
     EXPECT_EQ(window.Starter.Interval(), 1u);
-    EXPECT_TRUE(platform::headless::Created(window.Button1));
+    EXPECT_TRUE(gui::headless::Created(window.Button1));
 
     // The system would grant one now, but the press finds the interval at 1 already.
-    platform::headless::RefuseTimers(run.application, false);
-    platform::headless::Press(window.Button1);
+    gui::headless::RefuseTimers(run.application, false);
+    gui::headless::Press(window.Button1);
     run.Loop();
     EXPECT_EQ(run.Shown(), ErrorBox("Not enough timers available."));
     EXPECT_FALSE(run.application.Terminated());
