@@ -37,10 +37,8 @@ if bash scripts/runs-32bit.sh; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends wine32:i386
   fi
 else
-  # No 32-bit code here: the emulated root, where a user namespace can have binfmt_misc of
-  # its own (Linux 6.7 and later).
-  if unshare --user --map-root-user --mount \
-    sh -c 'mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc' 2>/dev/null; then
+  # No 32-bit code here: the emulated root, where it can be entered.
+  if bash scripts/wine32-root.sh --can-enter; then
     bash scripts/wine32-root.sh
   else
     echo "install-deps: this kernel runs no 32-bit code and gives user namespaces no binfmt_misc: the 32-bit release cannot run here" >&2

@@ -23,8 +23,7 @@ wine_env_32bit_way() {
   if [ -x /usr/lib/wine/wine ] && bash "$repo_root/scripts/runs-32bit.sh"; then
     echo native
   elif [ -f "$(bash "$repo_root/scripts/wine32-root.sh" --path)/.pelmoran-root" ] &&
-    unshare --user --map-root-user --mount \
-      sh -c 'mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc' 2>/dev/null; then
+    bash "$repo_root/scripts/wine32-root.sh" --can-enter; then
     echo emulated
   fi
 }
@@ -45,9 +44,15 @@ wine_env_use_host_wine64() {
   unset -f wineserver
 }
 
-# Runs a command of the emulated root inside the run's namespace, in the current folder.
+# wine_env_in_root [--exec] COMMAND...: runs a command of the emulated root inside the run's
+# namespace, in the current folder; with --exec in place of the calling shell.
 wine_env_in_root() {
-  nsenter --target "$PELMORAN_WINE32_NS" --user --mount -- \
+  local how=()
+  if [ "${1:-}" = --exec ]; then
+    how=(exec)
+    shift
+  fi
+  "${how[@]}" nsenter --target "$PELMORAN_WINE32_NS" --user --mount -- \
     chroot "$wine_env_emulated_root" /bin/sh -c 'cd "$0" 2>/dev/null || cd /; exec "$@"' \
     "$PWD" "$@"
 }

@@ -5,7 +5,9 @@
 # finished root is reused; one that an interrupted run left half-made is made anew.
 #
 #   wine32-root.sh          make the root unless it is there
-#   wine32-root.sh --path   print where it lives
+#   wine32-root.sh --path        print where it lives
+#   wine32-root.sh --can-enter   succeed where a user namespace can have binfmt_misc of its own
+#                                (Linux 6.7 and later), which entering the root needs
 #
 # One root serves every clone on the machine (CI clones afresh each time), so it lives outside
 # them: PELMORAN_WINE32_ROOT, by default /var/cache/pelmoran/wine32-trixie. About 3 GB.
@@ -19,6 +21,10 @@ readonly recipe="suite=$suite packages=wine,wine64,wine32:i386,qemu-user-static,
 if [ "${1:-}" = --path ]; then
   echo "$root"
   exit 0
+fi
+if [ "${1:-}" = --can-enter ]; then
+  exec unshare --user --map-root-user --mount \
+    sh -c 'mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc' 2>/dev/null
 fi
 
 if [ -f "$root/.pelmoran-root" ] && [ "$(cat "$root/.pelmoran-root")" = "$recipe" ]; then
