@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run Windows programs under Wine. Gives them a prepared prefix of
 # their own, an X display, and a wineserver kept alive for the run.
 #
@@ -114,8 +115,8 @@ wine_env_prepare_prefix() {
 # Waits until FILE holds something, for as long as PID lives and at most TENTHS tenths of a
 # second; true when it does.
 wine_env_wait_for() {
-  local file=$1 pid=$2 tenths=$3 i
-  for i in $(seq "$tenths"); do
+  local file=$1 pid=$2 tenths=$3 _
+  for _ in $(seq "$tenths"); do
     [ -s "$file" ] && return 0
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -238,7 +239,7 @@ wine_env_stop() {
     unset PELMORAN_WINE32_NS PELMORAN_WINE32_ROOT
     wine_env_emulated_root=
   fi
-  wine_env_holder= wine_env_forwarder= wine_env_started_xvfb=
+  wine_env_holder='' wine_env_forwarder='' wine_env_started_xvfb=''
   if [ -n "$wine_env_run_dir" ]; then
     rm -rf "$wine_env_run_dir"
     wine_env_run_dir=
