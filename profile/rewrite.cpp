@@ -168,8 +168,9 @@ class LogLineCache {
 ///
 /// The looked-at bytes, ready to go out, sit at the front; the bytes read and not yet looked at
 /// sit behind a gap. A changed line that shrinks widens the gap, one that grows takes from it,
-/// and the gap is widened by a slack at a time, so that no edit moves the rest of the buffer.
-/// Untouched lines are moved down only while there is a gap, at most once each.
+/// and the gap is widened by a slack at a time, so that what lies behind moves once a slack of
+/// growth rather than once an edit. Untouched lines move down only while there is a gap, each
+/// at most once, so a block moves about its own size at most, whatever number of lines change.
 class EditBuffer {
  public:
   EditBuffer(platform::InputFile& input, platform::OutputFile& output, std::size_t block)
