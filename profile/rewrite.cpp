@@ -170,7 +170,7 @@ class LogLineCache {
 /// sit behind a gap. A changed line that shrinks widens the gap, one that grows takes from it,
 /// and the gap is widened by a slack at a time, so that what lies behind moves once a slack of
 /// growth rather than once an edit. Untouched lines move down only while there is a gap, each
-/// at most once, so a block moves about its own size at most, whatever number of lines change.
+/// at most once, so that what a block moves grows with its growth, not with its changed lines.
 class EditBuffer {
  public:
   EditBuffer(platform::InputFile& input, platform::OutputFile& output, std::size_t block)
