@@ -226,14 +226,14 @@ class EditBuffer {
       // A byte 26 right after a line end opens no line.
       if (length == 0 && after_text_) break;
       const bool lone_cr = !after_text_ && stop != last && (stop + 1 == last || stop[1] != '\n');
-      const bool unended = after_text_ || stop == last;
+      const bool ends_without_line_end = after_text_ || stop == last;
       if (IsSelectedCommandLine(std::string_view(first, length), selected, in_selected_profile)) {
         in_ += length;
         Put(log_line_.For(today()));
       } else {
         Keep(length);
       }
-      if (unended) {
+      if (ends_without_line_end) {
         Put(kLineEnd);
       } else if (lone_cr) {
         Keep(1);
