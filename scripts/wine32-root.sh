@@ -10,7 +10,8 @@
 #                                (Linux 6.7 and later), which entering the root needs
 #
 # One root serves every clone on the machine (CI clones afresh each time), so it lives outside
-# them: PELMORAN_WINE32_ROOT, by default /var/cache/pelmoran/wine32-trixie. About 3 GB.
+# them: PELMORAN_WINE32_ROOT, by default /var/cache/pelmoran/wine32-trixie. About 3 GB. It is made
+# from the Debian archive that apt's sources name, or from PELMORAN_DEBIAN_ARCHIVE where set.
 set -euo pipefail
 
 readonly suite=trixie
@@ -34,14 +35,40 @@ fi
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 
-# The archive apt already uses here, so that a machine behind a mirror keeps to it.
-mirror=$(sed -n 's/^URIs: *\(http[^ ]*\/debian\)\/\?$/\1/p' /etc/apt/sources.list.d/debian.sources \
-  2>/dev/null | head -n 1)
-[ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(http[^ ]*\/debian\)\/\? .*/\1/p' \
-  /etc/apt/sources.list 2>/dev/null | head -n 1)
-[ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+# The Debian archive apt already uses here, so that a machine behind a mirror keeps to it: the
+# first URI ending in /debian in apt's sources, in either format. None is written in here.
+debian_archive_of_apt() {
+  local lists=() file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] && lists+=("$file")
+  done
+  local sources=()
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && sources+=("$file")
+  done
+  {
+    # One-line format: deb [options] URI suite components
+    [ ${#lists[@]} -eq 0 ] || awk '$1 == "deb" {
+        for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/ && $i !~ /=/) { print $i; break }
+      }' "${lists[@]}"
+    # deb822 format: URIs: one or more, on one line
+    [ ${#sources[@]} -eq 0 ] || awk 'tolower($1) == "uris:" { for (i = 2; i <= NF; i++) print $i }' \
+      "${sources[@]}"
+  } | sed -n 's|^\(https\?://.*/debian\)/\?$|\1|p' | head -n 1
+}
 
-echo "Making the 32-bit Wine root in $root from $mirror ($suite; a few minutes, about 3 GB)"
+mirror=${PELMORAN_DEBIAN_ARCHIVE:-}
+from="the Debian archive PELMORAN_DEBIAN_ARCHIVE names"
+if [ -z "$mirror" ]; then
+  mirror=$(debian_archive_of_apt)
+  from="the Debian archive apt uses"
+fi
+if [ -z "$mirror" ]; then
+  echo "wine32-root.sh: apt's sources name no Debian archive (a URI ending in /debian); set PELMORAN_DEBIAN_ARCHIVE to the one to make the root from" >&2
+  exit 1
+fi
+
+echo "Making the 32-bit Wine root in $root from $from ($suite; a few minutes, about 3 GB)"
 partial=$root.partial
 # An interrupted mmdebstrap can leave /dev, /proc and /sys mounted inside what it made: lift
 # them before anything is removed, and never remove across a file system's edge.
