@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "platform/ascii.h"
 #include "gui/gui_backend.h"
@@ -48,14 +50,37 @@ bool CheckList::Checked(int index) const {
   return index >= 0 && static_cast<std::size_t>(index) < items.size() && items[index].checked;
 }
 
+namespace {
+
+// The words the player reads for the exception being handled. The program's errors and the
+// system's carry them; the C++ library's would show a type name such as "std::bad_alloc".
+std::string_view MessageOfCaught() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemoryMessage;
+  } catch (const std::length_error&) {  // a text or table longer than memory could hold
+    return kOutOfMemoryMessage;
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  } catch (...) {
+    return kUnexpectedErrorMessage;
+  }
+}
+
+}  // namespace
+
 // The 32-bit runtime cannot unwind through the system's frames: every handler runs in here.
 void Application::Guard(const std::function<void()>& handler) const noexcept {
   try {
     handler();
-  } catch (const std::exception& error) {
-    ShowError(error.what());
   } catch (...) {
-    ShowError("Unexpected error");
+    try {
+      ShowError(MessageOfCaught());
+    } catch (...) {
+      // Memory ran out even for the box's text; the shortest one needs none of its own.
+      ShowError(kOutOfMemoryMessage);
+    }
   }
 }
 

@@ -87,7 +87,9 @@ class Application {
   void ShowError(std::string_view message) const;
 
   /// Runs `handler` and shows whatever it raises in the default error box, so that no C++
-  /// exception ever unwinds into the system's frames. Raises nothing.
+  /// exception ever unwinds into the system's frames: the message of the program's and the
+  /// system's own errors, kOutOfMemoryMessage where memory ran out, and kUnexpectedErrorMessage
+  /// for anything else, whose message would name a C++ type. Raises nothing.
   void Guard(const std::function<void()>& handler) const noexcept;
 
   /// The backend's own state; only the backend knows it.
@@ -230,6 +232,13 @@ class Button : public Component {
 
 /// The message of the error a timer raises when the system refuses it.
 inline constexpr char kNoTimersMessage[] = "Not enough timers available";
+
+/// What the default error box says when a handler ran out of memory. Short enough that the box's
+/// text needs no memory of its own.
+inline constexpr char kOutOfMemoryMessage[] = "Out of memory";
+
+/// What the default error box says of an error that carries no words for the player.
+inline constexpr char kUnexpectedErrorMessage[] = "Unexpected error";
 
 /// A timer whose ticks arrive through the message loop and raise OnTimer.
 class Timer : public Component {

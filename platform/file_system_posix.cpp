@@ -115,7 +115,12 @@ class PosixInputFile : public InputFile {
 
 class PosixOutputFile : public OutputFile {
  public:
-  explicit PosixOutputFile(Descriptor fd) : fd_(std::move(fd)) {}
+  // Opened here, not handed over: the object's memory is then asked for before the file is
+  // made, so that memory that runs out leaves no file behind.
+  explicit PosixOutputFile(const std::string& name)
+      : fd_(OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+    if (fd_.get() < 0) RaiseFor(errno, name);
+  }
 
   void Write(const char* data, std::size_t size) override {
     while (size > 0) {
@@ -185,10 +190,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<OutputFile> OpenWrite(const std::string& name) override {
-    const int fd = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) RaiseFor(errno, name);
-    Descriptor owner(fd);
-    return std::make_unique<PosixOutputFile>(std::move(owner));
+    return std::make_unique<PosixOutputFile>(name);
   }
 
   bool Exists(const std::string& name) override {

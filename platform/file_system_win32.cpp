@@ -89,7 +89,13 @@ class Win32InputFile : public InputFile {
 
 class Win32OutputFile : public OutputFile {
  public:
-  explicit Win32OutputFile(FileHandle handle) : handle_(std::move(handle)) {}
+  // Opened here, not handed over: the object's memory is then asked for before the file is
+  // made, so that memory that runs out leaves no file behind.
+  explicit Win32OutputFile(const std::string& name)
+      : handle_(calls.CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    if (handle_.get() == INVALID_HANDLE_VALUE) RaiseLastIoError();
+  }
 
   void Write(const char* data, std::size_t size) override {
     while (size > 0) {
@@ -175,10 +181,7 @@ class Win32FileSystem : public FileSystem {
   }
 
   std::unique_ptr<OutputFile> OpenWrite(const std::string& name) override {
-    FileHandle handle(calls.CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE) RaiseLastIoError();
-    return std::make_unique<Win32OutputFile>(std::move(handle));
+    return std::make_unique<Win32OutputFile>(name);
   }
 
   bool Exists(const std::string& name) override {

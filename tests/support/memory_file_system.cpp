@@ -223,13 +223,18 @@ std::unique_ptr<platform::OutputFile> MemoryFileSystem::OpenWrite(const std::str
     throw platform::IoError(platform::kSharingViolation);
   }
   // An existing file keeps its place in the folder and loses its bytes; a new one needs an entry.
-  auto& node = entries_[name];
-  if (node) {
-    node->bytes.clear();
-  } else {
-    node = std::make_shared<Node>();
+  // The folder changes only once the handle is made, as a real file system's does: memory that
+  // runs out on the way leaves it as it was.
+  const bool existed = entries_.contains(name);
+  if (!existed) entries_.emplace(name, std::make_shared<Node>());
+  std::unique_ptr<Output> output;
+  try {
+    output = std::make_unique<Output>(*this, name);
+  } catch (...) {
+    if (!existed) entries_.erase(name);
+    throw;
   }
-  auto output = std::make_unique<Output>(*this, name);
+  if (existed) entries_.at(name)->bytes.clear();
   Passed("after");
   return output;
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "expect_io_error.h"
+#include "memory_limit.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 #include "real_folder.h"
@@ -49,6 +51,22 @@ TEST_F(RealFileSystem, OpenWriteEmptiesAnExistingFile) {
   files_.OpenWrite(name)->Close();
   EXPECT_TRUE(files_.Exists(name));
   EXPECT_EQ(FileBytes(name), "");
+}
+
+// Memory that runs out as a file is opened for writing leaves the folder as it was: no new
+// file, and an old one with all its bytes.
+TEST_F(RealFileSystem, OpenWriteThatRunsOutOfMemoryLeavesTheFolderAsItWas) {
+  const std::string fresh = folder_ / "NEWprofile.dat";
+  const std::string old = folder_ / "profile.dat";
+  WriteFile(old, "kept");
+  for (const std::string* name : {&fresh, &old}) {
+    SCOPED_TRACE(*name);
+    const tests::FailingAllocation fail(1);
+    EXPECT_THROW(files_.OpenWrite(*name), std::bad_alloc);
+    EXPECT_TRUE(fail.Failed());
+  }
+  EXPECT_FALSE(files_.Exists(fresh));
+  EXPECT_EQ(FileBytes(old), "kept");
 }
 
 TEST_F(RealFileSystem, MissingFileGivesFileNotFound) {

@@ -13,6 +13,8 @@
 
 #include "app/main.h"
 #include "memory_file_system.h"
+#include "memory_limit.h"
+#include "box_printer.h"
 #include "gui/headless/gui_headless.h"
 #include "profile/line_io.h"
 #include "selection/profile_selection.h"
@@ -402,6 +404,69 @@ TEST_F(Launch, ARefusedTimerIsShownAndNothingLaunches) {
     EXPECT_FALSE(run.application.Terminated());
     EXPECT_EQ(run.files.File("profile.dat"), kProfiles);
     EXPECT_EQ(run.launcher.starts, std::vector<Start>{});
+  }
+}
+
+// Memory may run out at any allocation of a run: listing the names, reading the command line,
+// the press, the rewrite or the start. Whichever it is, the player reads in words that memory
+// ran out, the handler stops there, profile.dat holds its whole old text or its whole new one,
+// and the client starts only after a whole rewrite.
+TEST(OutOfMemory, AtEveryAllocationOfARunThePlayerReadsWhyAndProfileDatStaysWhole) {
+  const struct {
+    const char* what;
+    const char* command_line;
+    bool press;  // the failure waits for a press with Mira ticked
+  } cases[] = {
+      {"filling the list", "Pelmoran.exe", false},
+      {"the command line, the rewrite and the start", "Pelmoran.exe ,Mira", false},
+      {"the press, the rewrite and the start", "Pelmoran.exe", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    long failures = 0;
+    for (long nth = 1;; ++nth) {
+      SCOPED_TRACE("allocation " + std::to_string(nth));
+      ASSERT_LT(nth, 10'000) << "the planned failure never stopped landing";
+      Session run;
+      run.files.SetFile("profile.dat", kProfiles);
+      run.files.SetFile("Vastmoore.exe", "MZ");
+      bool failed = false;
+      {
+        std::optional<tests::FailingAllocation> fail;
+        if (!c.press) fail.emplace(nth);
+        // As the program's entry builds the window.
+        run.application.Guard([&] { run.Open(c.command_line); });
+        if (c.press && run.form) {
+          gui::headless::Toggle(run.form->lista, 1);
+          fail.emplace(nth);
+          gui::headless::Press(run.form->Button1);
+        }
+        if (run.form) run.Loop();
+        failed = fail && fail->Failed();
+      }
+      const std::optional<std::string> profiles = run.files.File("profile.dat");
+      if (!failed) {
+        // Past the last allocation: the run as it goes with memory enough.
+        EXPECT_GT(failures, 0);
+        EXPECT_EQ(run.Shown(), Boxes{});
+        if (c.command_line == std::string("Pelmoran.exe") && !c.press) {
+          ASSERT_TRUE(run.form);
+          EXPECT_EQ(run.form->lista.Count(), 3);
+        } else {
+          EXPECT_EQ(profiles, kMiraPrepared);
+          EXPECT_EQ(run.launcher.starts, std::vector<Start>{kClientStart});
+        }
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(run.Shown(), ErrorBox("Out of memory."));
+      EXPECT_TRUE(profiles == kProfiles || profiles == kMiraPrepared)
+          << profiles.value_or("(no profile.dat)");
+      EXPECT_EQ(run.files.FileNames(), (std::vector<std::string>{"Vastmoore.exe", "profile.dat"}));
+      if (!run.launcher.starts.empty()) {
+        EXPECT_EQ(profiles, kMiraPrepared);
+      }
+    }
   }
 }
 
