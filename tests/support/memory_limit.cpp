@@ -73,8 +73,9 @@ bool FailingAllocation::Failed() const noexcept { return failed; }
 
 }  // namespace tests
 
-// The library's other forms of new and delete come here too: the array and no-throw forms are
-// replaced as well, so that none of them can pair with a delete that does not count.
+// Every form of new and delete without an alignment is replaced, so that no block goes out
+// through one and back through another that does not count it. The over-aligned forms keep the
+// library's own pair, which never reaches these.
 void* operator new(std::size_t size) {
   void* const block = tests::Allocate(size);
   if (block == nullptr) throw std::bad_alloc();
