@@ -160,12 +160,15 @@ std::string PathFrom(const std::string& from, Call call) {
 }
 
 // The full path of `name` as the lock knows it: its long form where the file exists, so that a
-// short (8.3) spelling of the same path takes the same lock.
+// short (8.3) spelling of the same path takes the same lock. Every short name that Windows makes
+// for a long one holds a tilde, so a path without one is long already and is not looked up
+// again, folder by folder, on the disk.
 std::string FullPath(const std::string& name) {
   const std::string full = PathFrom(name, [](const char* from, char* to, DWORD size) {
     return GetFullPathNameA(from, size, to, nullptr);
   });
   if (full.empty()) RaiseLastIoError();
+  if (full.find('~') == std::string::npos) return full;
   const std::string long_form = PathFrom(full, GetLongPathNameA);
   return long_form.empty() ? full : long_form;
 }

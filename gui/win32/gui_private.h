@@ -133,7 +133,7 @@ struct Form::Impl {
   /// bounds, scaled, whenever the density changes. Raises nothing but std::bad_alloc.
   int AddControl(Bounds designed);
   /// Shows the form with a ShowWindow command; the first time it is centred on the screen
-  /// first. Raises nothing.
+  /// first and, where it has a title bar, given its icon. Raises nothing.
   void Show(int show_command);
   void Centre();
   /// The font at `dpi` with the height of its digit zero. Raises std::runtime_error when the

@@ -313,12 +313,9 @@ void Form::Create(const FormDefinition& definition) {
     platform::RaiseLastError("CreateWindowExA");
   }
   self.FitToDisplay();
-  if (definition.icon_resource != 0) {
-    // The application's window shows it on the taskbar and in Alt+Tab.
-    for (const HWND shown : {self.window.get(), owner}) {
-      SetIcon(shown, definition.icon_resource);
-    }
-  }
+  // The application's window shows it on the taskbar and in Alt+Tab; the form's own title bar
+  // gets it when it is shown (Show).
+  if (definition.icon_resource != 0) SetIcon(owner, definition.icon_resource);
   application.Follow(self.window.get());
 }
 
@@ -381,6 +378,10 @@ void Form::Impl::Show(int show_command) {
   if (!shown) {
     shown = true;
     Centre();
+    // Only a title bar shows the form's icon: a form reduced to nothing, as command-line mode
+    // leaves it, is spared the two conversions it costs the window system.
+    const bool title_bar = (GetWindowLongPtrA(window.get(), GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+    if (title_bar && definition.icon_resource != 0) SetIcon(window.get(), definition.icon_resource);
   }
   ShowWindow(window.get(), show_command);
 }

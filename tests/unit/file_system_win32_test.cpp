@@ -162,6 +162,26 @@ TEST_F(Win32FileSystem, TheLockOfAFileIsOneMutexForEverySpellingOfItsPath) {
   EXPECT_EQ(SeenByAnotherRun(name), static_cast<DWORD>(WAIT_FAILED));
 }
 
+// A folder started from by its short (8.3) name, as an old shortcut may hold it, is the same
+// folder: its profile.dat takes the lock of the long spelling.
+TEST_F(Win32FileSystem, TheShortSpellingOfAFolderTakesTheLockOfItsLongOne) {
+  const std::string folder = folder_ / "a folder with a long name";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  const std::string path = folder + "\\profile.dat";
+  WriteFile(path, "x");
+  char short_folder[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameA(folder.c_str(), short_folder, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  ASSERT_EQ(std::string(short_folder).find("a folder with a long name"), std::string::npos)
+      << short_folder;
+  {
+    const auto lock = files_.Lock(std::string(short_folder) + "\\profile.dat");
+    EXPECT_EQ(SeenByAnotherRun(platform::FileLockName(path)), static_cast<DWORD>(WAIT_TIMEOUT))
+        << short_folder;
+  }
+}
+
 // A run that died while it held the lock leaves the mutex abandoned; the next run takes it.
 TEST_F(Win32FileSystem, TheLockOfARunThatDiedIsTaken) {
   const std::string path = folder_ / "profile.dat";

@@ -139,6 +139,36 @@ TEST(Form, WidthAndHeightAreTheOuterSize) {
   EXPECT_EQ(form.Height(), 0);
 }
 
+// The program's icon, which unit/test_icon.rc puts among this executable's resources.
+constexpr int kProgramIcon = 1;
+
+// The taskbar entry shows the icon, and so does the form's title bar once it is shown; a form
+// that has lost its title bar before that, as command-line mode leaves it, goes without.
+TEST(Form, ShowsItsIconOnTheTaskbarEntryAndItsTitleBar) {
+  for (const bool title_bar : {true, false}) {
+    SCOPED_TRACE(title_bar ? "with its title bar" : "reduced to nothing");
+    gui::Application application;
+    gui::Form form(application);
+    gui::FormDefinition definition = SmallForm();
+    definition.icon_resource = kProgramIcon;
+    form.Create(definition);
+    if (!title_bar) {
+      form.SetBorderStyleNone();
+      form.SetHeight(0);
+      form.SetWidth(0);
+    }
+    application.Terminate();
+    application.Run(form);
+    const HWND entry = GetWindow(Handle(form), GW_OWNER);
+    ASSERT_NE(entry, nullptr);
+    for (const WPARAM size : {ICON_SMALL, ICON_BIG}) {
+      SCOPED_TRACE(size == ICON_SMALL ? "small" : "big");
+      EXPECT_NE(SendMessageA(entry, WM_GETICON, size, 0), 0);
+      EXPECT_EQ(SendMessageA(Handle(form), WM_GETICON, size, 0) != 0, title_bar);
+    }
+  }
+}
+
 // Each list holds the common controls: the one left behind still works once another has gone.
 TEST(CheckList, KeepsTheCommonControlsLoadedWhileItLives) {
   gui::Application application;
