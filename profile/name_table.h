@@ -80,12 +80,18 @@ template <typename Word>
   const char* at = name;
   for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(Word)); at += sizeof(Word)) {
     const Word word = WordOfName<Word>(at);
-    // Mostly no byte below 0x20 at all, where CR and 26 lie: a test that may also flag bytes
-    // above the lowest one it flags, but never misses one.
-    if (((word - kLowBytes * 0x20) & ~word & (kLowBytes * 0x80)) != 0) {
-      const Word ends = ZeroBytes(word ^ (kLowBytes * '\r')) | ZeroBytes(word ^ (kLowBytes * 26));
-      if (ends != 0) {
-        const int bits = std::countr_zero(ends) & ~7;  // the bits of the name's last bytes
+    // Mostly no byte below 0x20 at all, where CR and 26 lie. The lowest byte this flags is the
+    // first below 0x20 (a borrow runs only upwards from it), mostly the line's CR.
+    const Word control = (word - kLowBytes * 0x20) & ~word & (kLowBytes * 0x80);
+    if (control != 0) {
+      // The bits of the name's bytes in this word; -1 where the flagged byte is a tab or the
+      // like and no CR or 26 follows in the word.
+      int bits = std::countr_zero(control) & ~7;
+      if (at[bits / 8] != '\r' && at[bits / 8] != 26) {
+        const Word ends = ZeroBytes(word ^ (kLowBytes * '\r')) | ZeroBytes(word ^ (kLowBytes * 26));
+        bits = ends != 0 ? std::countr_zero(ends) & ~7 : -1;
+      }
+      if (bits >= 0) {
         if (bits > 0) hash = MixedName(hash, word & (~Word{0} >> (8 * sizeof(Word) - bits)));
         const std::size_t size = static_cast<std::size_t>(at - name) + bits / 8;
         return {size, FinishedName(hash, size)};
