@@ -10,8 +10,9 @@
 // time on the clock, it does not grow while other programs hold the processor.
 //
 // A further argument "portable" scans on the word-at-a-time path, which the 32-bit release takes
-// on a processor without SSE2, instead of the fastest one; "block=<bytes>" reads and writes in
-// blocks of that size instead of the program's own, to compare sizes.
+// on a processor without SSE2, and "sse2" on the 16-byte path, instead of the fastest one that
+// runs here, to count each path's instructions; "block=<bytes>" reads and writes in blocks of
+// that size instead of the program's own, to compare sizes.
 //
 // With --copy instead of names it makes the same durable replacement with no lines looked at:
 // profile.dat copied block by block to NEWprofile.dat, synced, put in place. That is the least
@@ -58,12 +59,14 @@ long long ProcessCpuNanoseconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool portable = false;
+  profile::ScanPath scan = profile::FastestScanPath();
   std::size_t block = profile::kRewriteBlockSize;
   bool usage = argc < 2;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "portable") == 0) {
-      portable = true;
+      scan = profile::ScanPath::kPortable;
+    } else if (std::strcmp(argv[i], "sse2") == 0 && profile::Runs(profile::ScanPath::kSse2)) {
+      scan = profile::ScanPath::kSse2;
     } else if (std::strncmp(argv[i], "block=", 6) == 0 && std::atol(argv[i] + 6) >= 4) {
       block = static_cast<std::size_t>(std::atol(argv[i] + 6));
     } else {
@@ -71,8 +74,8 @@ int main(int argc, char** argv) {
     }
   }
   if (usage) {
-    std::fprintf(stderr,
-                 "usage: rewrite_native <,name,name...> [portable] [block=<bytes>] | --copy\n");
+    std::fprintf(
+        stderr, "usage: rewrite_native <,name,name...> [portable|sse2] [block=<bytes>] | --copy\n");
     return 2;
   }
   try {
@@ -90,9 +93,8 @@ int main(int argc, char** argv) {
     if (copy) {
       DurableCopy(platform::RealFileSystem(), block);
     } else {
-      profile::RewriteProfiles(
-          selection::ChosenNames(selection), platform::RealFileSystem(), platform::Today,
-          portable ? profile::ScanPath::kPortable : profile::FastestScanPath(), block);
+      profile::RewriteProfiles(selection::ChosenNames(selection), platform::RealFileSystem(),
+                               platform::Today, scan, block);
     }
     const auto took = std::chrono::steady_clock::now() - start;
     const long long cpu_took = ProcessCpuNanoseconds() - cpu_start;

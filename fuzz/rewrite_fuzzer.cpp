@@ -5,7 +5,8 @@
 // Input: byte 0 holds options (bits 0-2 the read size and the rewrite's block size, so that
 // small inputs cross many block edges, bit 3 swap the case of the picked names,
 // bit 4 an empty selection with Count 0 or, with bit 5, -1, bit 6 a NEWprofile.dat left over,
-// bit 7 the portable scan instead of the fastest one);
+// bit 7 unused: it chose the portable scan, and now every input runs on every scan path that
+// runs here);
 // byte 1 picks among the first 8 name lines of the file the names to select; byte 2 is the
 // number of the file operation that fails (0 for none); byte 3 is the length of one more
 // selected name that follows (255 for none); the rest is profile.dat.
@@ -22,6 +23,7 @@
 #include "fuzz_support.h"
 #include "memory_file_system.h"
 #include "reference_profile.h"
+#include "scan_paths.h"
 #include "platform/io_error.h"
 #include "profile/profile_file.h"
 #include "profile/rewrite.h"
@@ -39,7 +41,6 @@ constexpr std::uint8_t kSwapCase = 8;
 constexpr std::uint8_t kEmptySelection = 16;
 constexpr std::uint8_t kNegativeCount = 32;
 constexpr std::uint8_t kLeftOver = 64;
-constexpr std::uint8_t kPortableScan = 128;
 constexpr std::uint8_t kNoExtraName = 255;
 constexpr int kFaultCode = 1117;
 constexpr std::string_view kLogLine = "cmd1       = ?log 5.3.2024";
@@ -70,7 +71,6 @@ struct Input {
   bool empty_selection = false;
   bool negative_count = false;
   bool left_over = false;
-  profile::ScanPath scan = profile::FastestScanPath();
   int fail_at = 0;
   std::vector<std::string> names;
   std::string file;
@@ -84,7 +84,6 @@ Input Decode(const std::uint8_t* data, std::size_t size) {
   input.empty_selection = (options & kEmptySelection) != 0;
   input.negative_count = (options & kNegativeCount) != 0;
   input.left_over = (options & kLeftOver) != 0;
-  if ((options & kPortableScan) != 0) input.scan = profile::ScanPath::kPortable;
   input.fail_at = data[2];
   std::string_view rest(reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize);
   std::optional<std::string> extra;
@@ -164,11 +163,9 @@ void CheckRewritten(const Input& input, const std::string& written) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < kHeaderSize) {
-    return 0;
-  }
-  const Input input = Decode(data, size);
+namespace {
+
+void RewriteAndCheck(const Input& input, profile::ScanPath scan) {
   selection::ProfileSelection chosen;
   for (const std::string& name : input.names) {
     chosen.Names[chosen.Count++] = name;
@@ -188,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::ChunkedFileSystem files(memory, input.chunk);
   bool failed = false;
   try {
-    profile::RewriteProfiles(selection::ChosenNames(chosen), files, FifthOfMarch, input.scan,
+    profile::RewriteProfiles(selection::ChosenNames(chosen), files, FifthOfMarch, scan,
                              input.block);
   } catch (const platform::IoError& error) {
     Require(error.code() == kFaultCode, "only the planned failure is raised",
@@ -208,11 +205,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (chosen.Count <= 0) {
       Require(memory.Log().empty(), "an empty selection touches no file");
     }
-    return 0;
+    return;
   }
   Require(!new_file, "NEWprofile.dat is gone after a rewrite");
   const std::optional<std::string> written = memory.File(profile::kProfileFile);
   Require(written.has_value(), "profile.dat exists after a rewrite");
   CheckRewritten(input, *written);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kHeaderSize) {
+    return 0;
+  }
+  const Input input = Decode(data, size);
+  for (const profile::ScanPath scan : tests::ScanPathsThatRun()) {
+    RewriteAndCheck(input, scan);
+  }
   return 0;
 }

@@ -4,11 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/cpu.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace profile {
@@ -137,24 +138,79 @@ template <typename Found>
     first_b = _mm_set1_epi8(letter_b);
   }
 }
+/// The stops among the 32 bytes at `at`, one bit a byte, as ForEachLineStopAvx2 looks for them.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t LineStopsAvx2(const char* at,
+                                                                               __m256i first_a,
+                                                                               __m256i first_b) {
+  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - kKeyReach));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  const __m256i keys = _mm256_and_si256(
+      _mm256_cmpeq_epi8(here, _mm256_set1_epi8('=')),
+      _mm256_or_si256(_mm256_cmpeq_epi8(before, first_a), _mm256_cmpeq_epi8(before, first_b)));
+  const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')),
+                                              _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\r')));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+      _mm256_or_si256(keys, lone_cr), _mm256_cmpeq_epi8(here, _mm256_set1_epi8(26)))));
+}
+
+/// ForEachLineStopInWords 64 bytes a step with AVX2, two vectors and one mask, so that a step
+/// covers most of a profile's lines between two name lines. Only processors with AVX2 whose
+/// system saves its registers run it (platform::HasAvx2). Raises what `found` raises.
+template <typename Found>
+[[gnu::target("avx2")]] void ForEachLineStopAvx2(const char* bytes, std::size_t begin,
+                                                 std::size_t size, char letter_a,
+                                                 const char& letter_b, Found&& found) {
+  constexpr std::size_t kWidth = 64;
+  for (std::size_t at = begin; at < size;) {
+    std::size_t stop = at;
+    // Two whole vectors need the bytes kKeyReach before them and the one after them.
+    if (at - begin >= kKeyReach && size - at > kWidth) {
+      const __m256i first_a = _mm256_set1_epi8(letter_a);
+      const __m256i first_b = _mm256_set1_epi8(letter_b);
+      std::uint64_t stops = 0;
+      for (const std::size_t last = size - kWidth - 1; at <= last; at += kWidth) {
+        stops = LineStopsAvx2(bytes + at, first_a, first_b) |
+                std::uint64_t{LineStopsAvx2(bytes + at + 32, first_a, first_b)} << 32;
+        if (stops != 0) break;
+      }
+      if (stops == 0) continue;  // the last few bytes are looked at one by one
+      stop = at + static_cast<std::size_t>(std::countr_zero(stops));
+    } else if (!IsLineStop(bytes, begin, at, size, letter_a, letter_b)) {
+      ++at;
+      continue;
+    }
+    at = found(stop);
+  }
+}
 #endif
 
 /// How a scan finds bytes: a word at a time with plain integer arithmetic, which every
-/// processor runs, or sixteen bytes at a time with SSE2, which Windows 7 does not require.
-enum class ScanPath { kPortable, kSse2 };
+/// processor runs, sixteen bytes at a time with SSE2, which Windows 7 does not require, or 64
+/// with AVX2.
+enum class ScanPath { kPortable, kSse2, kAvx2 };
 
-/// Whether this build on this processor runs `path`. Raises nothing.
+/// Whether this build on this processor and system runs `path`. Raises nothing.
 inline bool Runs(ScanPath path) {
 #if defined(__i386__) || defined(__x86_64__)
-  return path == ScanPath::kPortable || platform::HasSse2();
-#else
-  return path == ScanPath::kPortable;
+  switch (path) {
+    case ScanPath::kSse2:
+      return platform::HasSse2();
+    case ScanPath::kAvx2:
+      return platform::HasAvx2();
+    case ScanPath::kPortable:
+      break;
+  }
 #endif
+  return path == ScanPath::kPortable;
 }
 
 /// The fastest path that runs here. Raises nothing.
 inline ScanPath FastestScanPath() {
-  return Runs(ScanPath::kSse2) ? ScanPath::kSse2 : ScanPath::kPortable;
+  for (const ScanPath path : {ScanPath::kAvx2, ScanPath::kSse2}) {
+    if (Runs(path)) return path;
+  }
+  return ScanPath::kPortable;
 }
 
 /// ForEachLineStopInWords on `path`, which must run here (Runs), a machine word at a time on
@@ -163,9 +219,13 @@ template <typename Found>
 void ForEachLineStop(ScanPath path, const char* bytes, std::size_t begin, std::size_t size,
                      char letter_a, const char& letter_b, Found&& found) {
 #if defined(__i386__) || defined(__x86_64__)
-  if (path == ScanPath::kSse2) {
-    ForEachLineStopSse2(bytes, begin, size, letter_a, letter_b, found);
-    return;
+  switch (path) {
+    case ScanPath::kAvx2:
+      return ForEachLineStopAvx2(bytes, begin, size, letter_a, letter_b, found);
+    case ScanPath::kSse2:
+      return ForEachLineStopSse2(bytes, begin, size, letter_a, letter_b, found);
+    case ScanPath::kPortable:
+      break;
   }
 #endif
   ForEachLineStopInWords<std::uintptr_t>(bytes, begin, size, letter_a, letter_b, found);

@@ -4,11 +4,14 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "profile/byte_scan.h"
 
 namespace profile {
 
@@ -20,13 +23,92 @@ bool NamesMatch(std::string_view a, std::string_view b);
 /// std::uint64_t), the same for every two names that NamesMatch calls equal. Every byte of the
 /// name reaches its high bits, so names that differ only near their end ("Player 17",
 /// "Player 18") spread over the slots a NameTable takes from those bits as well as names that
-/// differ at their start. Raises nothing.
+/// differ at their start. It folds more than NamesMatch does (each byte's 0x20 bit is set, so
+/// '[' hashes as '{'), which costs only an exact comparison where such names meet. Raises
+/// nothing.
 template <typename Word>
 Word FoldedHashOf(std::string_view name);
 
 /// FoldedHashOf in the processor's own word: on a 32-bit processor every 64-bit step would take
 /// several instructions, and every name line is hashed. Raises nothing.
 inline std::size_t FoldedHash(std::string_view name) { return FoldedHashOf<std::size_t>(name); }
+
+/// A name read up to the end of its line, and its hash.
+template <typename Word>
+struct FoldedName {
+  /// The name's length: up to the line's first CR or byte 26, or to the end of the bytes given
+  /// when neither comes first.
+  std::size_t size = 0;
+  /// FoldedHashOf<Word> of the name.
+  Word hash = 0;
+};
+
+/// The `Word` at `bytes`, whatever its alignment. Raises nothing.
+template <typename Word>
+Word WordOfName(const char* bytes) {
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+/// The golden ratio's fraction in `Word`'s bits: odd, and its bits look random.
+template <typename Word>
+inline constexpr Word kNameMultiplier = sizeof(Word) == 8 ? static_cast<Word>(0x9E3779B97F4A7C15)
+                                                          : static_cast<Word>(0x9E3779B9);
+
+/// `hash` with the next `Word` of a name folded and mixed into it: every byte's 0x20 bit is set,
+/// so that A-Z become a-z, and the multiplication carries every bit upwards. Raises nothing.
+template <typename Word>
+Word MixedName(Word hash, Word word) {
+  return (hash ^ (word | (static_cast<Word>(~Word{0}) / 0xFF * 0x20))) * kNameMultiplier<Word>;
+}
+
+/// `hash` with the name's length mixed in last, as it is: not folded as its bytes are. Raises
+/// nothing.
+template <typename Word>
+Word FinishedName(Word hash, std::size_t size) {
+  return (hash ^ static_cast<Word>(size)) * kNameMultiplier<Word>;
+}
+
+/// The name that starts at `name` and ends at the first CR or byte 26 before `end`, found and
+/// hashed in one pass a `Word` at a time: every name line of profile.dat is read so, and most
+/// are not chosen, so it is inlined where they are read. Raises nothing.
+template <typename Word>
+[[gnu::always_inline]] inline FoldedName<Word> ReadFoldedName(const char* name, const char* end) {
+  constexpr Word kLowBytes = static_cast<Word>(~Word{0}) / 0xFF;
+  Word hash = 0;
+  const char* at = name;
+  for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(Word)); at += sizeof(Word)) {
+    const Word word = WordOfName<Word>(at);
+    // Mostly no byte below 0x20 at all, where CR and 26 lie. The lowest byte this flags is the
+    // first below 0x20 (a borrow runs only upwards from it), mostly the line's CR.
+    const Word control = (word - kLowBytes * 0x20) & ~word & (kLowBytes * 0x80);
+    if (control != 0) {
+      // The bits of the name's bytes in this word; -1 where the flagged byte is a tab or the
+      // like and no CR or 26 follows in the word.
+      int bits = std::countr_zero(control) & ~7;
+      if (at[bits / 8] != '\r' && at[bits / 8] != 26) {
+        const Word ends = ZeroBytes(word ^ (kLowBytes * '\r')) | ZeroBytes(word ^ (kLowBytes * 26));
+        bits = ends != 0 ? std::countr_zero(ends) & ~7 : -1;
+      }
+      if (bits >= 0) {
+        if (bits > 0) hash = MixedName(hash, word & (~Word{0} >> (8 * sizeof(Word) - bits)));
+        const std::size_t size = static_cast<std::size_t>(at - name) + bits / 8;
+        return {size, FinishedName(hash, size)};
+      }
+    }
+    hash = MixedName(hash, word);
+  }
+  const char* const last = at;
+  while (at != end && *at != '\r' && *at != 26) ++at;
+  if (at != last) {
+    Word word = 0;
+    std::memcpy(&word, last, static_cast<std::size_t>(at - last));
+    hash = MixedName(hash, word);
+  }
+  const std::size_t size = static_cast<std::size_t>(at - name);
+  return {size, FinishedName(hash, size)};
+}
 
 /// The chosen profile names, looked up by their hash in an open-addressed table, so that a name
 /// line costs one hash and mostly one probe however many profiles are chosen. Holds views of the
@@ -59,7 +141,12 @@ class NameTable {
   }
 
   /// Whether one of the names matches `name` (NamesMatch). Raises nothing.
-  bool Contains(std::string_view name) const { return hashes_[SlotOf(name, Hash(name))] != kFree; }
+  bool Contains(std::string_view name) const { return Contains(name, Hash(name)); }
+
+  /// Contains for a name whose hash is known already: `hash` must be Hash(name). Raises nothing.
+  bool Contains(std::string_view name, HashValue hash) const {
+    return hashes_[SlotOf(name, hash)] != kFree;
+  }
 
   /// How many slots a look-up of `name` reads, the one that ends it included: what Contains
   /// costs. Raises nothing.

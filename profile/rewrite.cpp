@@ -69,14 +69,16 @@ bool IsSelectedCommandLine(std::string_view line, const NameTable<>& selected,
 /// Where the line that holds the byte at `at` of `bytes` starts: past the last CR before it,
 /// and the LF that follows that CR, or at 0. Raises nothing.
 std::size_t LineStart(const char* bytes, std::size_t at) {
+  // Mostly a key starts its line, right after a CR LF: no walk back.
+  if (at >= 2 && bytes[at - 1] == '\n' && bytes[at - 2] == '\r') return at;
   std::size_t start = at;
   while (start > 0 && bytes[start - 1] != '\r') --start;
   if (start > 0 && start < at && bytes[start] == '\n') ++start;
   return start;
 }
 
-/// The first CR or byte 26 of `bytes` from `from` on, or `size`. A word at a time: it runs
-/// over the name of every name line. Raises nothing.
+/// The first CR or byte 26 of `bytes` from `from` on, or `size`. A word at a time: it runs over
+/// every line that changes and every line of many blocks. Raises nothing.
 std::size_t LineEnd(const char* bytes, std::size_t from, std::size_t size) {
   using Word = std::uintptr_t;
   constexpr Word kLowBits = static_cast<Word>(~Word{0}) / 0xFF;
@@ -112,16 +114,19 @@ std::size_t UntouchedRun(ScanPath scan, std::string_view bytes, const NameTable<
         return size;
       }
       if (std::memcmp(key, NameKey.data(), NameKey.size()) == 0) {
+        // The name runs from the line's 14th byte (the key may stand later in the line) to
+        // its end, which one pass finds while it hashes the name.
         const std::size_t start = LineStart(first, at - kKeyEqualsAt);
-        const std::size_t end = LineEnd(first, at + 2, size);
+        const char* const name = first + start + NameKey.size();
+        const FoldedName<std::size_t> read = ReadFoldedName<std::size_t>(name, first + size);
+        const std::size_t end = static_cast<std::size_t>(name - first) + read.size;
         if (end == size) {
           run = start;
           return size;
         }
-        const std::string_view line(first + start, end - start);
-        in_selected_profile = selected.Contains(ExtractProfileName(line));
+        in_selected_profile = selected.Contains(std::string_view(name, read.size), read.hash);
         second_letter = command_letter();
-        if (in_selected_profile && FindKeys(line).cmd1) {
+        if (in_selected_profile && FindKeys(std::string_view(first + start, end - start)).cmd1) {
           run = start;
           return size;
         }

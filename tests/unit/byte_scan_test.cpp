@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -43,6 +44,18 @@ Scan WordScan() {
   };
 }
 
+std::string PathName(profile::ScanPath path) {
+  switch (path) {
+    case profile::ScanPath::kPortable:
+      return "portable";
+    case profile::ScanPath::kSse2:
+      return "SSE2";
+    case profile::ScanPath::kAvx2:
+      return "AVX2";
+  }
+  return "unknown";
+}
+
 Scan PathScan(profile::ScanPath path) {
   return [path](const std::string& bytes, std::size_t begin, char a, const char& b,
                 const std::function<std::size_t(std::size_t)>& found) {
@@ -54,19 +67,20 @@ std::vector<std::pair<std::string, Scan>> EveryScan() {
   std::vector<std::pair<std::string, Scan>> scans = {{"32-bit words", WordScan<std::uint32_t>()},
                                                      {"64-bit words", WordScan<std::uint64_t>()}};
   for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
-    scans.emplace_back("path " + std::to_string(static_cast<int>(path)), PathScan(path));
+    scans.emplace_back("path " + PathName(path), PathScan(path));
   }
   return scans;
 }
 
 TEST(ByteScan, EveryScanStopsWhereAPlainLoopStops) {
   // Mostly the bytes the scans look for and their neighbours, so that borrows and carries
-  // between bytes, and keys across the edges of words, would show.
+  // between bytes, and keys across the edges of words and vectors, would show: sizes up to two
+  // and a half of the widest path's 64-byte steps.
   const std::string alphabet("\r\n=\x1Anc\x00\x01\x7F\x80\xFF\x0C\x0E<>\x19\x1B\x8D m", 20);
   for (const auto& [name, scan] : EveryScan()) {
     SCOPED_TRACE(name);
     std::mt19937 random(1234);
-    for (std::size_t size = 0; size <= 70; ++size) {
+    for (std::size_t size = 0; size <= 160; ++size) {
       for (int round = 0; round < 60; ++round) {
         std::string bytes(size, '\0');
         for (char& byte : bytes) byte = alphabet[random() % alphabet.size()];
@@ -87,19 +101,27 @@ TEST(ByteScan, EveryScanStopsWhereAPlainLoopStops) {
   }
 }
 
-TEST(ByteScan, TakesSse2WhereTheProcessorHasIt) {
+TEST(ByteScan, TakesTheFastestPathThatTheProcessorAndTheSystemRun) {
   EXPECT_TRUE(profile::Runs(profile::ScanPath::kPortable));
 #if defined(__i386__) || defined(__x86_64__)
   EXPECT_EQ(profile::Runs(profile::ScanPath::kSse2), platform::HasSse2());
+  // The compiler's own probe, written apart from ours, also asks whether the system saves the
+  // 32-byte registers.
+  EXPECT_EQ(profile::Runs(profile::ScanPath::kAvx2), __builtin_cpu_supports("avx2") != 0);
 #if defined(__x86_64__)
   EXPECT_TRUE(platform::HasSse2());
 #endif
 #else
   EXPECT_FALSE(profile::Runs(profile::ScanPath::kSse2));
+  EXPECT_FALSE(profile::Runs(profile::ScanPath::kAvx2));
 #endif
-  EXPECT_EQ(profile::FastestScanPath(), profile::Runs(profile::ScanPath::kSse2)
-                                            ? profile::ScanPath::kSse2
-                                            : profile::ScanPath::kPortable);
+  // From the slowest path to the fastest.
+  const std::vector<profile::ScanPath> paths = tests::ScanPathsThatRun();
+  EXPECT_EQ(profile::FastestScanPath(), paths.back());
+  // Which paths a run of the tests covers, for the record (the release's run under an emulator).
+  std::string names;
+  for (const profile::ScanPath path : paths) names += " " + PathName(path);
+  std::printf("scan paths that run here:%s\n", names.c_str());
 }
 
 TEST(ByteScan, GoesOnWhereTheCallerSaysAndReadsTheLetterAgain) {
