@@ -30,8 +30,9 @@ std::size_t LineEnd(const char* bytes, std::size_t from, std::size_t size) {
 /// Hands the name of every name line among the whole lines at the front of `bytes`, which
 /// start a line, to `sink`, and returns how many bytes it has done with: up to a byte 26, or
 /// up to the first line that is not known whole yet (its end not read, or its CR the last byte,
-/// so that whether an LF follows is not known). Only name lines are copied: the scan stops at
-/// no byte of the other lines but a lone CR. Raises what `sink` raises.
+/// so that whether an LF follows is not known). Only name lines are copied: in other lines the
+/// scan stops only at a lone CR and at a '=' with an 'n' eleven bytes before it. Raises what
+/// `sink` raises.
 std::size_t HandOverWholeLines(ScanPath scan, std::string_view bytes, std::string& name,
                                const std::function<void(const std::string&)>& sink) {
   const char* const first = bytes.data();
