@@ -1,6 +1,6 @@
 // Reads any bytes as profile.dat, in reads of a size the first byte picks, and checks the lines
-// of the block reader and the names ReadProfileNames hands over against a plain byte-by-byte
-// reading of the format.
+// of the block reader and the names ReadProfileNames hands over, on every scan path, against a
+// plain byte-by-byte reading of the format.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "memory_file_system.h"
 #include "reference_profile.h"
+#include "scan_paths.h"
 #include "profile/line_io.h"
 #include "profile/profile_file.h"
 
@@ -74,28 +75,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  fuzz::ChunkedFileSystem names_files(memory, chunk);
   const std::size_t read_size = std::min(chunk, profile::kReadBlockSize);
-  std::vector<std::string> names;
-  profile::ReadProfileNames(names_files, [&](const std::string& name) {
-    const std::size_t n = names.size();
-    Require(n < expected_names.size(), "no name is handed over that the file does not hold",
-            [&] { return Printable(name); });
-    Require(name == expected_names[n], "each name equals its line from the 14th byte on",
-            [&] { return Printable(name) + " against " + Printable(expected_names[n]); });
-    Require(name.find(kEndOfText) == std::string::npos, "no name holds a byte 26");
-    // The reader may look at the byte after a CR for an LF, and the read that brought the last
-    // byte it looked at may bring more; nothing beyond that.
-    Require(names_files.BytesRead() <= line_ends[n] + 1 + read_size,
-            "each name reaches the sink before the next line is read", [&] {
-              return std::to_string(names_files.BytesRead()) + " bytes read for a line ending at " +
-                     std::to_string(line_ends[n]);
-            });
-    names.push_back(name);
-  });
-  Require(names.size() == expected_names.size(), "every name line hands over its name", [&] {
-    return std::to_string(names.size()) + " of " + std::to_string(expected_names.size());
-  });
+  for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
+    fuzz::ChunkedFileSystem names_files(memory, chunk);
+    std::vector<std::string> names;
+    const auto sink = [&](const std::string& name) {
+      const std::size_t n = names.size();
+      Require(n < expected_names.size(), "no name is handed over that the file does not hold",
+              [&] { return Printable(name); });
+      Require(name == expected_names[n], "each name equals its line from the 14th byte on",
+              [&] { return Printable(name) + " against " + Printable(expected_names[n]); });
+      Require(name.find(kEndOfText) == std::string::npos, "no name holds a byte 26");
+      // The reader may look at the byte after a CR for an LF, and the read that brought the last
+      // byte it looked at may bring more; nothing beyond that.
+      Require(names_files.BytesRead() <= line_ends[n] + 1 + read_size,
+              "each name reaches the sink before the next line is read", [&] {
+                return std::to_string(names_files.BytesRead()) +
+                       " bytes read for a line ending at " + std::to_string(line_ends[n]);
+              });
+      // Nor sooner than the reader knows where the line ends: after a CR it has read the byte
+      // that follows, so that a failed read there hands over no name of that line.
+      const std::size_t end = line_ends[n];
+      const std::size_t known =
+          end == file.size() ? end : std::min(file.size(), end + (file[end] == '\r' ? 2 : 1));
+      Require(names_files.BytesRead() >= known, "each name reaches the sink once its line ends",
+              [&] {
+                return std::to_string(names_files.BytesRead()) +
+                       " bytes read for a line ending at " + std::to_string(end);
+              });
+      names.push_back(name);
+    };
+    profile::ReadProfileNames(names_files, sink, path);
+    Require(names.size() == expected_names.size(), "every name line hands over its name", [&] {
+      return std::to_string(names.size()) + " of " + std::to_string(expected_names.size());
+    });
+  }
 
   Require(memory.File(profile::kProfileFile) == file, "profile.dat is only read");
   Require(memory.FileNames().size() == 1, "no other file is made");

@@ -11,8 +11,10 @@ constexpr char kLineFeed = '\n';
 
 }  // namespace
 
-LineReader::LineReader(platform::InputFile& file)
-    : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(kReadBlockSize)) {}
+LineReader::LineReader(platform::InputFile& file, std::size_t block_size)
+    : file_(file),
+      block_size_(block_size),
+      buffer_(std::make_unique_for_overwrite<char[]>(block_size)) {}
 
 bool LineReader::Fill() {
   if (begin_ < end_) {
@@ -22,7 +24,7 @@ bool LineReader::Fill() {
     return false;
   }
   begin_ = 0;
-  end_ = file_.Read(buffer_.get(), kReadBlockSize);
+  end_ = file_.Read(buffer_.get(), block_size_);
   at_end_of_file_ = end_ == 0;
   return !at_end_of_file_;
 }

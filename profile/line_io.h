@@ -20,7 +20,9 @@ inline constexpr std::size_t kReadBlockSize = 256 * 1024;
 /// content, a byte 26 ends the text, and a last line needs no line end.
 class LineReader {
  public:
-  explicit LineReader(platform::InputFile& file);
+  /// Asks the file for `block_size` bytes (at least 1) at a time: tests choose it, to put many
+  /// block edges in a small file.
+  explicit LineReader(platform::InputFile& file, std::size_t block_size = kReadBlockSize);
 
   /// True when no byte is left or the next byte is a 26. Raises IoError.
   bool AtEnd();
@@ -52,6 +54,7 @@ class LineReader {
   bool Fill();
 
   platform::InputFile& file_;
+  const std::size_t block_size_;
   // Not zero-filled: only the bytes the file has delivered are ever looked at.
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;

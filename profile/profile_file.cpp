@@ -1,26 +1,100 @@
 #include "profile/profile_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "profile/line_io.h"
 
 namespace profile {
+
+namespace {
+
+// The scan stops at a '=' whose byte kKeyReach before it is the key's first letter.
+static_assert(NameKey[kKeyReach] == '=' && NameKey.size() == kKeyReach + 2);
+
+/// Where the line that holds the byte at `at` of `bytes` starts: past the last CR before it,
+/// and the LF that follows that CR, or at 0. Raises nothing.
+std::size_t LineStart(const char* bytes, std::size_t at) {
+  std::size_t start = at;
+  while (start > 0 && bytes[start - 1] != '\r') --start;
+  if (start > 0 && start < at && bytes[start] == '\n') ++start;
+  return start;
+}
+
+/// The first CR or byte 26 of `bytes` from `from` on, or `size`. Raises nothing.
+std::size_t LineEnd(const char* bytes, std::size_t from, std::size_t size) {
+  while (from < size && bytes[from] != '\r' && bytes[from] != kEndOfText) ++from;
+  return from;
+}
+
+/// Hands the name of every name line among the whole lines at the front of `bytes`, which
+/// start a line, to `sink`, and returns how many bytes it has done with: up to a byte 26, or
+/// up to the first line that is not known whole yet (its end not read, or its CR the last byte,
+/// so that whether an LF follows is not known). Only name lines are copied: in other lines the
+/// scan stops only at a lone CR and at a '=' with an 'n' eleven bytes before it. Raises what
+/// `sink` raises.
+std::size_t HandOverWholeLines(ScanPath scan, std::string_view bytes, std::string& name,
+                               const std::function<void(const std::string&)>& sink) {
+  const char* const first = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t done = std::string_view::npos;
+  const auto found = [&](std::size_t at) -> std::size_t {
+    switch (first[at]) {
+      case '=': {
+        const std::size_t key = at - kKeyReach;
+        if (at + 2 > size) {  // the blank after the '=' is not read yet
+          done = LineStart(first, key);
+          return size;
+        }
+        if (std::memcmp(first + key, NameKey.data(), NameKey.size()) != 0) return at + 1;
+        const std::size_t start = LineStart(first, key);
+        const std::size_t end = LineEnd(first, at + 2, size);
+        if (end == size || (first[end] == '\r' && end + 1 == size)) {
+          done = start;
+          return size;
+        }
+        name.assign(ExtractProfileName(std::string_view(first + start, end - start)));
+        sink(name);
+        return end;  // its CR or byte 26 is looked at as any other
+      }
+      case kEndOfText:
+        done = at;
+        return size;
+      default:  // a CR that no LF follows, or whose LF is not read yet
+        if (at + 1 < size) return at + 1;
+        done = LineStart(first, at);
+        return size;
+    }
+  };
+  const char letter = NameKey[0];
+  ForEachLineStop(scan, first, 0, size, letter, letter, found);
+  return done != std::string_view::npos ? done : LineStart(first, size);
+}
+
+}  // namespace
 
 std::string_view ExtractProfileName(std::string_view line) {
   return line.substr(std::min(line.size(), NameKey.size()));
 }
 
 void ReadProfileNames(platform::FileSystem& files,
-                      const std::function<void(const std::string&)>& sink) {
+                      const std::function<void(const std::string&)>& sink, ScanPath scan,
+                      std::size_t block_size) {
   const auto file = files.OpenRead(kProfileFile);
-  LineReader reader(*file);
+  LineReader reader(*file, block_size);
   std::string line;
   std::string name;
   while (!reader.AtEnd()) {
-    reader.ReadLine(line);
-    if (line.find(NameKey) != std::string::npos) {
-      name.assign(ExtractProfileName(line));
-      sink(name);
+    const std::string_view bytes = reader.Buffered();
+    const std::size_t whole = HandOverWholeLines(scan, bytes, name, sink);
+    reader.Skip(whole);
+    // The line across the block's edge, or one longer than a block, is read the plain way.
+    if (whole < bytes.size() && !reader.AtEnd()) {
+      reader.ReadLine(line);
+      if (line.find(NameKey) != std::string::npos) {
+        name.assign(ExtractProfileName(line));
+        sink(name);
+      }
     }
   }
   file->Close();
