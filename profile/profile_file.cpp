@@ -12,15 +12,6 @@ namespace {
 // The scan stops at a '=' whose byte kKeyReach before it is the key's first letter.
 static_assert(NameKey[kKeyReach] == '=' && NameKey.size() == kKeyReach + 2);
 
-/// Where the line that holds the byte at `at` of `bytes` starts: past the last CR before it,
-/// and the LF that follows that CR, or at 0. Raises nothing.
-std::size_t LineStart(const char* bytes, std::size_t at) {
-  std::size_t start = at;
-  while (start > 0 && bytes[start - 1] != '\r') --start;
-  if (start > 0 && start < at && bytes[start] == '\n') ++start;
-  return start;
-}
-
 /// The first CR or byte 26 of `bytes` from `from` on, or `size`. Raises nothing.
 std::size_t LineEnd(const char* bytes, std::size_t from, std::size_t size) {
   while (from < size && bytes[from] != '\r' && bytes[from] != kEndOfText) ++from;

@@ -66,17 +66,6 @@ bool IsSelectedCommandLine(std::string_view line, const NameTable<>& selected,
   return in_selected_profile && held.cmd1;
 }
 
-/// Where the line that holds the byte at `at` of `bytes` starts: past the last CR before it,
-/// and the LF that follows that CR, or at 0. Raises nothing.
-std::size_t LineStart(const char* bytes, std::size_t at) {
-  // Mostly a key starts its line, right after a CR LF: no walk back.
-  if (at >= 2 && bytes[at - 1] == '\n' && bytes[at - 2] == '\r') return at;
-  std::size_t start = at;
-  while (start > 0 && bytes[start - 1] != '\r') --start;
-  if (start > 0 && start < at && bytes[start] == '\n') ++start;
-  return start;
-}
-
 /// The first CR or byte 26 of `bytes` from `from` on, or `size`. A word at a time: it runs over
 /// every line that changes and every line of many blocks. Raises nothing.
 std::size_t LineEnd(const char* bytes, std::size_t from, std::size_t size) {
