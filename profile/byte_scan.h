@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "platform/cpu.h"
+#include "profile/line_io.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -47,6 +48,23 @@ template <typename Word>
 Word ZeroBytes(Word word) {
   constexpr Word kHighBits = static_cast<Word>(~Word{0}) / 0xFF * 0x80;
   return ~(((word & ~kHighBits) + ~kHighBits) | word) & kHighBits;
+}
+
+/// The first CR or byte 26 of `bytes` from `from` on, or `size`. A word at a time: it runs over
+/// every line that changes, every line of many blocks and every name line listed. Raises
+/// nothing.
+inline std::size_t LineEnd(const char* bytes, std::size_t from, std::size_t size) {
+  using Word = std::uintptr_t;
+  constexpr Word kLowBits = static_cast<Word>(~Word{0}) / 0xFF;
+  for (; size - from >= sizeof(Word); from += sizeof(Word)) {
+    Word word;
+    std::memcpy(&word, bytes + from, sizeof word);
+    const Word ends =
+        ZeroBytes(word ^ (kLowBits * '\r')) | ZeroBytes(word ^ (kLowBits * kEndOfText));
+    if (ends != 0) return from + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
+  }
+  while (from < size && bytes[from] != '\r' && bytes[from] != kEndOfText) ++from;
+  return from;
 }
 
 /// Calls `found(offset)` for every byte from `begin` on that IsLineStop names, in order, with

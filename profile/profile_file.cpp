@@ -12,12 +12,6 @@ namespace {
 // The scan stops at a '=' whose byte kKeyReach before it is the key's first letter.
 static_assert(NameKey[kKeyReach] == '=' && NameKey.size() == kKeyReach + 2);
 
-/// The first CR or byte 26 of `bytes` from `from` on, or `size`. Raises nothing.
-std::size_t LineEnd(const char* bytes, std::size_t from, std::size_t size) {
-  while (from < size && bytes[from] != '\r' && bytes[from] != kEndOfText) ++from;
-  return from;
-}
-
 /// Hands the name of every name line among the whole lines at the front of `bytes`, which
 /// start a line, to `sink`, and returns how many bytes it has done with: up to a byte 26, or
 /// up to the first line that is not known whole yet (its end not read, or its CR the last byte,

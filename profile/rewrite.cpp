@@ -66,22 +66,6 @@ bool IsSelectedCommandLine(std::string_view line, const NameTable<>& selected,
   return in_selected_profile && held.cmd1;
 }
 
-/// The first CR or byte 26 of `bytes` from `from` on, or `size`. A word at a time: it runs over
-/// every line that changes and every line of many blocks. Raises nothing.
-std::size_t LineEnd(const char* bytes, std::size_t from, std::size_t size) {
-  using Word = std::uintptr_t;
-  constexpr Word kLowBits = static_cast<Word>(~Word{0}) / 0xFF;
-  for (; size - from >= sizeof(Word); from += sizeof(Word)) {
-    Word word;
-    std::memcpy(&word, bytes + from, sizeof word);
-    const Word ends =
-        ZeroBytes(word ^ (kLowBits * '\r')) | ZeroBytes(word ^ (kLowBits * kEndOfText));
-    if (ends != 0) return from + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
-  }
-  while (from < size && bytes[from] != '\r' && bytes[from] != kEndOfText) ++from;
-  return from;
-}
-
 /// The length of the longest run of whole lines at the front of `bytes` that go to the new
 /// file byte for byte: each ends in CR LF, holds no byte 26 and is no command line of a
 /// selected profile. The scan stops at no byte of most lines: only at the '=' of a name key,
