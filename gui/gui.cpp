@@ -13,21 +13,13 @@
 
 namespace gui {
 
-std::string ApplicationTitle(std::string_view executable_path,
-                             platform::LeadByteRule is_lead_byte) {
-  std::string title(
-      executable_path.substr(platform::FolderPart(executable_path, is_lead_byte).size()));
+std::string ApplicationTitle(std::string_view executable_path) {
+  std::string title(executable_path.substr(platform::FolderPart(executable_path).size()));
   title.resize(std::min(title.find('.'), title.size()));
-  // Only A to Z are folded, as everywhere in the program. Double-byte characters are stepped
-  // over whole, since their second byte may well lie in the range of A to Z.
-  for (std::size_t at = is_lead_byte(title.empty() ? 0 : title[0]) ? 2 : 1; at < title.size();) {
-    if (is_lead_byte(static_cast<unsigned char>(title[at]))) {
-      at += 2;
-      continue;
-    }
+  // Only A to Z are folded, as everywhere in the program; no byte of another letter is one of
+  // them in UTF-8.
+  for (std::size_t at = 1; at < title.size(); ++at)
     title[at] = platform::LowerAsciiLetter(title[at]);
-    ++at;
-  }
   return title;
 }
 

@@ -5,17 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/windows_path.h"
-
 namespace gui {
 
-/// The application title for the executable at `executable_path`: its file name without the
-/// folder, cut in front of the first full stop, the letters A to Z after the first character in
-/// lower case and every other byte as it is. "C:\\GAMES\\START.EXE" gives "Start". The bytes of a
-/// double-byte character, as `is_lead_byte` tells them, stay as they are. Raises nothing but
-/// std::bad_alloc.
-std::string ApplicationTitle(std::string_view executable_path,
-                             platform::LeadByteRule is_lead_byte = platform::IsLeadByte);
+/// The application title for the executable at the UTF-8 `executable_path`: its file name
+/// without the folder, cut in front of the first full stop, the letters A to Z after the first
+/// character in lower case and every other letter as it is. "C:\\GAMES\\START.EXE" gives "Start"
+/// and "C:\\Игры\\Старт.exe" "Старт". Raises nothing but std::bad_alloc.
+std::string ApplicationTitle(std::string_view executable_path);
 
 /// The text of the default error box for an error `message`: a full stop is appended when the
 /// message is not empty and its last byte is above 46 ('.'). Raises nothing but std::bad_alloc.
@@ -60,7 +56,8 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  /// The caption of every message box; see ApplicationTitle. Raises nothing.
+  /// The caption of every message box and the text of the taskbar entry, in UTF-8; see
+  /// ApplicationTitle. Raises nothing.
   const std::string& Title() const { return title_; }
 
   /// Shows `main_form` and the taskbar entry (maximised or minimised when the process was
@@ -77,13 +74,13 @@ class Application {
   /// True once Terminate has been called. Raises nothing.
   bool Terminated() const { return terminated_; }
 
-  /// The program's message box: modal to all of the program's windows, centred on the screen,
-  /// the title as caption, no icon, one OK button. Returns once the user closes it. Raises
-  /// nothing.
+  /// The program's message box for the UTF-8 `text`: modal to all of the program's windows,
+  /// centred on the screen, the title as caption, no icon, one OK button. Returns once the user
+  /// closes it. Raises nothing.
   void ShowMessage(std::string_view text) const;
 
-  /// The default error box: the title as caption, the error icon, one OK button, the text as
-  /// ErrorBoxText gives it. Raises nothing.
+  /// The default error box for the UTF-8 `message`: the title as caption, the error icon, one
+  /// OK button, the text as ErrorBoxText gives it. Raises nothing.
   void ShowError(std::string_view message) const;
 
   /// Runs `handler` and shows whatever it raises in the default error box, so that no C++

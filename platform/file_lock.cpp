@@ -3,20 +3,22 @@
 #include <cstdint>
 
 #include "platform/ascii.h"
+#include "platform/unicode.h"
 
 namespace platform {
 
 std::string FileLockName(std::string_view full_path) {
   constexpr std::string_view kPrefix = "Local\\Pelmoran.lock:";
   std::string folded(full_path);
-  // Byte by byte: a trail byte of a double-byte character may be folded too, which can only
-  // make two names share a lock.
+  // Byte by byte: no byte of a letter outside ASCII is one of A to Z or a backslash in UTF-8.
   for (char& byte : folded) {
     byte = LowerAsciiLetter(byte);
     if (byte == '\\') byte = '/';
   }
   constexpr std::size_t kLongest = kMaxLockName - 1;
-  if (kPrefix.size() + folded.size() <= kLongest) return std::string(kPrefix) + folded;
+  if (kPrefix.size() + Utf16FromUtf8(folded).size() <= kLongest) {
+    return std::string(kPrefix) + folded;
+  }
 
   // FNV-1a over the whole path, so that long paths that end alike still differ.
   std::uint64_t hash = 0xcbf29ce484222325u;
@@ -27,7 +29,18 @@ std::string FileLockName(std::string_view full_path) {
   std::string name(kPrefix);
   for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xF];
   name += ':';
-  name += folded.substr(folded.size() - (kLongest - name.size()));
+  // Then as many whole characters of the path's end as the limit has room for.
+  std::size_t start = folded.size();
+  for (std::size_t room = kLongest - name.size(); start > 0;) {
+    std::size_t begin = start - 1;
+    while (begin > 0 && (static_cast<unsigned char>(folded[begin]) & 0xC0) == 0x80) --begin;
+    const std::size_t units =
+        Utf16FromUtf8(std::string_view(folded).substr(begin, start - begin)).size();
+    if (units > room) break;
+    room -= units;
+    start = begin;
+  }
+  name.append(folded, start);
   return name;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "platform/error_win32.h"
@@ -9,6 +10,8 @@
 #include "platform/file_system.h"
 #include "platform/file_system_syscalls.h"
 #include "platform/io_error.h"
+#include "platform/unicode.h"
+#include "platform/wide_win32.h"
 
 namespace platform {
 namespace {
@@ -145,32 +148,31 @@ class MutexLock : public FileLock {
   bool owned_ = false;
 };
 
-// What a path call that fills a buffer gives for `from`, in a buffer as large as it asks for;
-// empty when it fails.
-template <typename Call>
-std::string PathFrom(const std::string& from, Call call) {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD length = call(from.c_str(), path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    const bool fitted = length < path.size();
-    path.resize(length);
-    if (fitted) return path;
-  }
-}
-
-// The full path of `name` as the lock knows it: its long form where the file exists, so that a
-// short (8.3) spelling of the same path takes the same lock. Every short name that Windows makes
-// for a long one holds a tilde, so a path without one is long already and is not looked up
-// again, folder by folder, on the disk.
+// The full path of `name` as the lock knows it, in UTF-8 from the UTF-16 the system keeps it
+// in, so that folders whose names differ only in letters outside the code page stay apart: its
+// long form where the file exists, so that a short (8.3) spelling of the same path takes the
+// same lock. Every short name that Windows makes for a long one holds a tilde, so a path without
+// one is long already and is not looked up again, folder by folder, on the disk.
 std::string FullPath(const std::string& name) {
-  const std::string full = PathFrom(name, [](const char* from, char* to, DWORD size) {
-    return GetFullPathNameA(from, size, to, nullptr);
-  });
-  if (full.empty()) RaiseLastIoError();
-  if (full.find('~') == std::string::npos) return full;
-  const std::string long_form = PathFrom(full, GetLongPathNameA);
-  return long_form.empty() ? full : long_form;
+  // The name is in the code page, as the A calls take it; they turn it into UTF-16 the same way.
+  const auto wide = std::make_unique_for_overwrite<wchar_t[]>(name.size() + 1);
+  if (MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.get(),
+                          static_cast<int>(name.size() + 1)) == 0) {
+    RaiseLastIoError();
+  }
+  // Room for the longest path Windows allows: a call that fills it failed.
+  constexpr DWORD kSize = kLongestPath + 1;
+  const auto full = std::make_unique_for_overwrite<wchar_t[]>(kSize);
+  const DWORD length = GetFullPathNameW(wide.get(), kSize, full.get(), nullptr);
+  if (length == 0 || length >= kSize) RaiseLastIoError();
+  if (Utf16View(full.get(), length).find(u'~') != std::u16string_view::npos) {
+    const auto long_form = std::make_unique_for_overwrite<wchar_t[]>(kSize);
+    const DWORD long_length = GetLongPathNameW(full.get(), long_form.get(), kSize);
+    if (long_length != 0 && long_length < kSize) {
+      return Utf8FromUtf16(Utf16View(long_form.get(), long_length));
+    }
+  }
+  return Utf8FromUtf16(Utf16View(full.get(), length));
 }
 
 class Win32FileSystem : public FileSystem {
@@ -216,8 +218,8 @@ class Win32FileSystem : public FileSystem {
 }  // namespace
 
 std::unique_ptr<FileLock> LockFile(const std::string& name) {
-  const std::string lock_name = FileLockName(FullPath(name));
-  const HANDLE mutex = CreateMutexA(nullptr, FALSE, lock_name.c_str());
+  const std::u16string lock_name = Utf16FromUtf8(FileLockName(FullPath(name)));
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, WideChars(lock_name));
   if (mutex == nullptr) RaiseLastIoError();
   auto lock = std::make_unique<MutexLock>(mutex);
   lock->Take();

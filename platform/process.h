@@ -8,8 +8,8 @@ namespace platform {
 /// GetCommandLineA's text). Raises IoError when POSIX cannot read /proc/self/cmdline.
 std::string CommandLine();
 
-/// Full path of the running executable. Raises IoError, or std::runtime_error for a path longer
-/// than Windows allows.
+/// Full path of the running executable, in UTF-8 (platform/unicode.h), whatever letters it
+/// holds. Raises IoError, or std::runtime_error for a path longer than Windows allows.
 std::string ExecutablePath();
 
 /// Takes the program's folder and the current folder out of the places where libraries are

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "gui/win32/gui_win32.h"
+#include "platform/unicode.h"
+#include "platform/wide_win32.h"
 
 namespace shell {
 namespace {
 
-// The text up to its first NUL, as the shell will read it.
-std::string ShellText(std::string_view text) {
-  return std::string(text.substr(0, text.find('\0')));
+// The UTF-16 of the text up to its first NUL, as the shell will read it.
+std::u16string ShellText(std::string_view text) {
+  return platform::Utf16FromUtf8(text.substr(0, text.find('\0')));
 }
 
 BOOL CALLBACK FindMainWindow(HWND window, LPARAM found) {
@@ -53,27 +55,27 @@ std::uint32_t ErrorOfShellCode(std::uintptr_t code) {
 
 ShellResult ShellRun(std::string_view file_name, std::string_view parameters,
                      std::string_view directory, std::int32_t show_command) {
-  const std::string directory_text = ShellText(directory);
-  const std::string parameters_text = ShellText(parameters);
-  const std::string file_text = ShellText(file_name);
+  const std::u16string directory_text = ShellText(directory);
+  const std::u16string parameters_text = ShellText(parameters);
+  const std::u16string file_text = ShellText(file_name);
 
   // Looked up now rather than kept: the main window is whatever this thread has at the call.
   HWND owner = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), &FindMainWindow, reinterpret_cast<LPARAM>(&owner));
 
-  SHELLEXECUTEINFOA request{};
+  SHELLEXECUTEINFOW request{};
   request.cbSize = sizeof request;
   // The program reports a failure in its own box, so the shell shows none. The program ends
   // right after the call, so the shell finishes the start before it returns.
   request.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
   request.hwnd = owner;
   request.lpVerb = nullptr;
-  request.lpFile = file_text.c_str();
-  request.lpParameters = parameters_text.c_str();
-  request.lpDirectory = directory_text.c_str();
+  request.lpFile = platform::WideChars(file_text);
+  request.lpParameters = platform::WideChars(parameters_text);
+  request.lpDirectory = platform::WideChars(directory_text);
   request.nShow = show_command;
   ShellResult result;
-  const bool started = ShellExecuteExA(&request) != FALSE;
+  const bool started = ShellExecuteExW(&request) != FALSE;
   result.instance = reinterpret_cast<std::uintptr_t>(request.hInstApp);
   if (!started) {
     result.error = GetLastError();

@@ -4,20 +4,24 @@
 
 #include <string>
 
+#include "platform/unicode.h"
+#include "platform/wide_win32.h"
 #include "shell/fmx_utils.h"
 
 namespace shell {
 namespace {
 
-// The system's text for error `code` in the user's language, with `file` for its "%1" ("%1 is
-// not a valid Win32 application.") and without its line end.
+// The system's text for error `code` in the user's language, whatever its letters, as UTF-8,
+// with `file` for its "%1" ("%1 is not a valid Win32 application.") and without its line end.
 std::string SystemReason(std::uint32_t code, std::string_view file) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string reason;
-  if (length != 0 && buffer != nullptr) reason.assign(buffer, length);
+  if (length != 0 && buffer != nullptr) {
+    reason = platform::Utf8FromUtf16(platform::Utf16View(buffer, length));
+  }
   LocalFree(buffer);
   if (reason.empty()) return "System error " + std::to_string(code);
   for (std::size_t at = reason.find("%1"); at != std::string::npos;

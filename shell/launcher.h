@@ -20,7 +20,8 @@ inline constexpr std::uint32_t kStartCancelled = 1223;
 struct LaunchResult {
   /// 0 when the program was started; else the system error code of the failure.
   std::uint32_t error = 0;
-  /// The system's own text for `error`, without a line end; empty when the program started.
+  /// The system's own text for `error` in UTF-8, without a line end; empty when the program
+  /// started.
   std::string reason;
 
   bool Started() const { return error == 0; }
@@ -33,9 +34,9 @@ struct LaunchResult {
 class Launcher {
  public:
   virtual ~Launcher() = default;
-  /// Starts `file` with `parameters` in the working directory `directory`, shown as `show`,
-  /// does not wait for it, and tells how the start went. Shows nothing itself. Raises nothing
-  /// but std::bad_alloc.
+  /// Starts `file` with `parameters` in the working directory `directory` (three UTF-8 texts),
+  /// shown as `show`, does not wait for it, and tells how the start went. Shows nothing itself.
+  /// Raises nothing but std::bad_alloc.
   virtual LaunchResult Launch(std::string_view file, std::string_view parameters,
                               std::string_view directory, ShowCommand show) = 0;
 };

@@ -13,6 +13,8 @@
 #include "platform/io_error.h"
 #include "platform/process.h"
 #include "platform/system_library_win32.h"
+#include "platform/unicode.h"
+#include "platform/wide_win32.h"
 #include "gui/win32/gui_private.h"
 
 namespace gui {
@@ -24,7 +26,7 @@ using win32::WindowProcedure;
 
 namespace {
 
-constexpr char kApplicationWindowClass[] = "PelmoranApplication";
+constexpr wchar_t kApplicationWindowClass[] = L"PelmoranApplication";
 constexpr char kTimerWindowClass[] = "PelmoranTimer";
 constexpr char kButtonProperty[] = "Pelmoran.Button";
 constexpr UINT_PTR kTimerId = 1;
@@ -123,9 +125,6 @@ void SetIcon(HWND window, int resource) {
 }  // namespace
 
 void win32::RegisterClassOnce(const char* name, WNDPROC procedure, HBRUSH background) {
-  WNDCLASSEXA existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExA(ThisModule(), name, &existing)) return;
   WNDCLASSEXA window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = procedure;
@@ -133,7 +132,10 @@ void win32::RegisterClassOnce(const char* name, WNDPROC procedure, HBRUSH backgr
   window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   window_class.hbrBackground = background;
   window_class.lpszClassName = name;
-  if (RegisterClassExA(&window_class) == 0) platform::RaiseLastError("RegisterClassExA");
+  // A class this module has already registered stays as it is.
+  if (RegisterClassExA(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    platform::RaiseLastError("RegisterClassExA");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -188,17 +190,27 @@ void Application::Terminate() {
 
 HWND Application::Impl::EnsureWindow() {
   if (window.get() != nullptr) return window.get();
-  win32::RegisterClassOnce(kApplicationWindowClass, &WindowProcedure<Impl>, nullptr);
+  // A UTF-16 window, so that the taskbar shows the title whole whatever letters the program's
+  // name holds; the forms stay 8-bit, as their lists show the names of profile.dat.
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = &WindowProcedure<Impl>;
+  window_class.hInstance = ThisModule();
+  window_class.lpszClassName = kApplicationWindowClass;
+  if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    platform::RaiseLastError("RegisterClassExW");
+  }
   // Windows gives a taskbar entry only to a visible window: this one is visible once Run has
   // started, but of no size and kept under the main form (Follow), so that it is never seen,
   // even where a window of no size is drawn as a dot, and its entry is on the form's monitor.
   // The style gives the entry its menu. The window procedure takes ownership of the handle at
   // WM_NCCREATE.
+  const std::u16string title = platform::Utf16FromUtf8(application.Title());
   const HWND created =
-      CreateWindowExA(0, kApplicationWindowClass, application.Title().c_str(),
+      CreateWindowExW(0, kApplicationWindowClass, platform::WideChars(title),
                       WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS, 0, 0,
                       0, 0, nullptr, nullptr, ThisModule(), this);
-  if (created == nullptr) platform::RaiseLastError("CreateWindowExA(PelmoranApplication)");
+  if (created == nullptr) platform::RaiseLastError("CreateWindowExW(PelmoranApplication)");
   return created;
 }
 
@@ -229,7 +241,7 @@ LRESULT Application::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, 
     default:
       break;
   }
-  return DefWindowProcA(own, message, wparam, lparam);
+  return DefWindowProcW(own, message, wparam, lparam);
 }
 
 bool Application::Impl::ActivateMainForm() {
@@ -263,8 +275,12 @@ HWND Application::Impl::BoxOwner() const {
   return window.get();
 }
 
+// The box of UTF-16 texts: the system's reasons come in the player's language and the title
+// from the program's name, either of which may hold letters outside the code page.
 void Application::Impl::ShowBox(const std::string& text, UINT icon) const {
-  MessageBoxA(BoxOwner(), text.c_str(), application.Title().c_str(), MB_OK | MB_TASKMODAL | icon);
+  MessageBoxW(BoxOwner(), platform::WideChars(platform::Utf16FromUtf8(text)),
+              platform::WideChars(platform::Utf16FromUtf8(application.Title())),
+              MB_OK | MB_TASKMODAL | icon);
 }
 
 void Application::ShowMessage(std::string_view text) const { impl_->ShowBox(std::string(text), 0); }

@@ -579,6 +579,12 @@ std::string WindowText(HWND window) {
   return text;
 }
 
+std::wstring WideWindowText(HWND window) {
+  wchar_t text[1024] = {};
+  const int length = GetWindowTextW(window, text, static_cast<int>(std::size(text)));
+  return std::wstring(text, static_cast<std::size_t>(std::max(length, 0)));
+}
+
 std::string ClassName(HWND window) {
   char name[256] = {};
   GetClassNameA(window, name, sizeof name);
@@ -673,6 +679,8 @@ ProgramRun::ProgramRun(const std::string& executable, std::string_view arguments
   const UniqueHandle thread(info.hThread);
   id_ = info.dwProcessId;
 }
+
+ProgramRun::ProgramRun(UniqueHandle process, DWORD id) : process_(std::move(process)), id_(id) {}
 
 ProgramRun::~ProgramRun() {
   if (Running()) {

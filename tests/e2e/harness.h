@@ -161,6 +161,10 @@ void PressOk(HWND box);
 /// The text of a window of any process. Raises nothing but std::bad_alloc.
 std::string WindowText(HWND window);
 
+/// The text of a window of any process in UTF-16, as the system holds it: a title in letters
+/// outside the code page reads whole. Raises nothing but std::bad_alloc.
+std::wstring WideWindowText(HWND window);
+
 /// The window class name of `window`. Raises nothing but std::bad_alloc.
 std::string ClassName(HWND window);
 
@@ -196,6 +200,8 @@ class ProgramRun {
   /// started.
   ProgramRun(const std::string& executable, std::string_view arguments,
              const std::string& working_dir, const std::string& stub_log, int show_command = -1);
+  /// Takes over a program started elsewhere: its `process` and its `id`. Raises nothing.
+  ProgramRun(UniqueHandle process, DWORD id);
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,8 @@
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
+#include "platform/unicode.h"
+#include "platform/wide_win32.h"
 #include "real_folder.h"
 
 namespace {
@@ -122,16 +125,22 @@ TEST(Win32FileSystemRefusal, RefusedFileGivesAccessDenied) {
 // What another run sees of the mutex `name` right now: WAIT_TIMEOUT while someone holds it,
 // WAIT_OBJECT_0 when it could take it (and lets it go again). Asked from a thread of its own,
 // since the thread that holds a mutex may always take it again.
-DWORD SeenByAnotherRun(const std::string& name) {
+DWORD SeenByAnotherRun(const std::u16string& name) {
   DWORD seen = WAIT_FAILED;
   std::thread([&] {
-    const HANDLE mutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    const HANDLE mutex =
+        OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, platform::WideChars(name));
     if (mutex == nullptr) return;
     seen = WaitForSingleObject(mutex, 0);
     if (seen == WAIT_OBJECT_0 || seen == WAIT_ABANDONED) ReleaseMutex(mutex);
     CloseHandle(mutex);
   }).join();
   return seen;
+}
+
+// The name of the lock of the file at the UTF-8 `path`, as the system has it.
+std::u16string LockNameOf(const std::string& path) {
+  return platform::Utf16FromUtf8(platform::FileLockName(path));
 }
 
 std::string UpperCase(std::string text) {
@@ -145,7 +154,7 @@ std::string UpperCase(std::string text) {
 // program derives from the full path.
 TEST_F(Win32FileSystem, TheLockOfAFileIsOneMutexForEverySpellingOfItsPath) {
   const std::string path = folder_ / "profile.dat";
-  const std::string name = platform::FileLockName(UpperCase(path));
+  const std::u16string name = LockNameOf(UpperCase(path));
   char previous[MAX_PATH] = {};
   ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, previous), 0u);
   ASSERT_TRUE(SetCurrentDirectoryA(folder_.path().string().c_str()));
@@ -177,17 +186,39 @@ TEST_F(Win32FileSystem, TheShortSpellingOfAFolderTakesTheLockOfItsLongOne) {
       << short_folder;
   {
     const auto lock = files_.Lock(std::string(short_folder) + "\\profile.dat");
-    EXPECT_EQ(SeenByAnotherRun(platform::FileLockName(path)), static_cast<DWORD>(WAIT_TIMEOUT))
-        << short_folder;
+    EXPECT_EQ(SeenByAnotherRun(LockNameOf(path)), static_cast<DWORD>(WAIT_TIMEOUT)) << short_folder;
   }
+}
+
+// Under code page 1252 both folders read "????" through the A calls: the lock of a run in one
+// leaves a run in the other free, as the program takes its profile.dat by the relative name.
+TEST_F(Win32FileSystem, FoldersThatDifferOnlyOutsideTheCodePageTakeTwoLocks) {
+  const std::filesystem::path games = folder_.path() / L"\u0418\u0433\u0440\u044B";  // Игры
+  const std::filesystem::path game = folder_.path() / L"\u0418\u0433\u0440\u0430";   // Игра
+  ASSERT_TRUE(CreateDirectoryW(games.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(game.c_str(), nullptr));
+  const auto name_in = [](const std::filesystem::path& folder) {
+    const std::wstring path = (folder / L"profile.dat").wstring();
+    return LockNameOf(platform::Utf8FromUtf16(std::u16string(path.begin(), path.end())));
+  };
+  wchar_t previous[MAX_PATH] = {};
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(games.c_str()));
+  {
+    const auto lock = files_.Lock("profile.dat");
+    EXPECT_EQ(SeenByAnotherRun(name_in(games)), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(SeenByAnotherRun(name_in(game)), static_cast<DWORD>(WAIT_FAILED))
+        << "the other folder's lock is taken too";
+  }
+  SetCurrentDirectoryW(previous);
 }
 
 // A run that died while it held the lock leaves the mutex abandoned; the next run takes it.
 TEST_F(Win32FileSystem, TheLockOfARunThatDiedIsTaken) {
   const std::string path = folder_ / "profile.dat";
-  const std::string name = platform::FileLockName(path);
+  const std::u16string name = LockNameOf(path);
   HANDLE held = nullptr;
-  std::thread([&] { held = CreateMutexA(nullptr, TRUE, name.c_str()); }).join();
+  std::thread([&] { held = CreateMutexW(nullptr, TRUE, platform::WideChars(name)); }).join();
   ASSERT_NE(held, nullptr);
   {
     const auto lock = files_.Lock(path);

@@ -30,26 +30,26 @@ TEST(ApplicationTitle, NameWithoutFolderCutAtFirstFullStopRestLowered) {
   }
 }
 
-// The lead bytes of code page 932 (Japanese), whatever the code page of the machine: a trail
-// byte may be a letter from A to Z or a backslash, and stays as it is.
-bool IsLeadByteOf932(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-TEST(ApplicationTitle, LeavesDoubleByteCharactersAsTheyAre) {
+// The names that code page 932 writes in two bytes, some with a second byte from A to Z or a
+// backslash, now come as UTF-8, in which no byte of them is either; letters of other scripts are
+// left as they are.
+TEST(ApplicationTitle, LeavesLettersOfOtherScriptsAsTheyAre) {
   const struct {
     const char* path;
     const char* title;
   } cases[] = {
-      {"C:\\x\\P\x83\x41\x83Z.EXE", "P\x83\x41\x83Z"},  // trail bytes A and Z
-      {"C:\\x\\P\x83\x41QR.EXE", "P\x83\x41qr"},        // single bytes after it are folded
-      {"C:\\x\\\x83\x41XY.EXE", "\x83\x41xy"},          // a double-byte first character
-      {"C:\\GAMES\\\x95\\X.EXE", "\x95\\x"},            // a trail byte that is a backslash
-      {"C:\\x\\AB\x83", "Ab\x83"},                      // a lead byte at the end
+      {"C:\\x\\P\u30A2\u30BB.EXE", "P\u30A2\u30BB"},  // Pアセ: 0x83 0x41 and 0x83 0x5A
+      {"C:\\x\\P\u30A2QR.EXE", "P\u30A2qr"},          // single letters after it are folded
+      {"C:\\x\\\u30A2XY.EXE", "\u30A2xy"},            // another script's first letter
+      {"C:\\GAMES\\\u8868X.EXE", "\u8868x"},          // 表 is 0x95 0x5C in code page 932
+      {"Z:\\\u0418\u0433\u0440\u044B \u6E38\u620F\\\u0421\u0422\u0410\u0420\u0422.exe",
+       "\u0421\u0422\u0410\u0420\u0422"},  // СТАРТ: only A to Z are folded
+      {"C:\\x\\\u0421\u0442\u0430\u0440\u0442.exe", "\u0421\u0442\u0430\u0440\u0442"},
+      {"C:\\x\\AB\U0001F3AE.EXE", "Ab\U0001F3AE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(gui::ApplicationTitle(c.path, IsLeadByteOf932), c.title);
+    EXPECT_EQ(gui::ApplicationTitle(c.path), c.title);
   }
 }
 

@@ -443,6 +443,8 @@ TEST(ApplicationWindow, OwnsTheFormsAndCarriesTheTitleUnseen) {
   char text[64] = {};
   GetWindowTextA(owner, text, sizeof text);
   EXPECT_EQ(text, application.Title());
+  // A UTF-16 window, which keeps a title in letters outside the code page as it is.
+  EXPECT_TRUE(IsWindowUnicode(owner));
   RECT outer{};
   GetWindowRect(owner, &outer);
   EXPECT_TRUE(IsRectEmpty(&outer));

@@ -1,9 +1,0 @@
-#include "platform/windows_path.h"
-
-#include <windows.h>
-
-namespace platform {
-
-bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
-
-}  // namespace platform
