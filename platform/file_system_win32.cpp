@@ -215,6 +215,10 @@ class Win32FileSystem : public FileSystem {
   }
 };
 
+// At namespace scope and made at compile time: a static inside the function would bring in the
+// runtime's thread-safe guard, and with it kilobytes of thread library the release has no room for.
+constinit Win32FileSystem real_files;
+
 }  // namespace
 
 std::unique_ptr<FileLock> LockFile(const std::string& name) {
@@ -228,9 +232,6 @@ std::unique_ptr<FileLock> LockFile(const std::string& name) {
 
 FileSystemCalls& SystemCalls() { return calls; }
 
-FileSystem& RealFileSystem() {
-  static Win32FileSystem files;
-  return files;
-}
+FileSystem& RealFileSystem() { return real_files; }
 
 }  // namespace platform
