@@ -39,11 +39,15 @@ constinit FileSystemCalls calls = {
         [](HANDLE handle, DWORD milliseconds) {
           return ::WaitForSingleObject(handle, milliseconds);
         },
+    .Sleep = [](DWORD milliseconds) { ::Sleep(milliseconds); },
 };
 
-// How long Replace waits for a virus scanner or the game client to let go of a file.
-constexpr int kReplaceAttempts = 20;
-constexpr DWORD kReplacePauseMs = 50;
+// How long Replace waits for another program to let go of a file: a virus scanner, the search
+// indexer or a sync client may hold a freshly written file of some megabytes for seconds. The
+// pauses double up to a second, some five seconds in all.
+constexpr DWORD kFirstPauseMs = 50;
+constexpr DWORD kLongestPauseMs = 1000;
+constexpr DWORD kLongestWaitMs = 5000;
 
 // Owns a file handle. Close() reports the result; the destructor closes silently.
 class FileHandle {
@@ -199,16 +203,39 @@ class Win32FileSystem : public FileSystem {
   std::unique_ptr<FileLock> Lock(const std::string& name) override { return LockFile(name); }
 
   void Replace(const std::string& from, const std::string& to) override {
-    for (int attempt = 1;; ++attempt) {
-      if (calls.MoveFileExA(from.c_str(), to.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return;
-      }
+    WhileHeld([&] {
+      return calls.MoveFileExA(from.c_str(), to.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    });
+    // MOVEFILE_WRITE_THROUGH flushes only a move made as a copy and a delete; a rename within
+    // the folder is merely logged when it returns, and a power cut could bring the old file
+    // back. A flush of the file writes its metadata, its name among them.
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    WhileHeld([&] {
+      opened = calls.CreateFileA(to.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return opened != INVALID_HANDLE_VALUE;
+    });
+    FileHandle moved(opened);
+    if (!calls.FlushFileBuffers(moved.get())) RaiseLastIoError();
+    moved.Close();
+  }
+
+ private:
+  // Calls `attempt` until it succeeds, again after a pause while another program holds the file
+  // (a virus scanner, the indexer, the game client); raises any other error at once.
+  template <typename Attempt>
+  static void WhileHeld(Attempt attempt) {
+    DWORD waited = 0;
+    for (DWORD pause = kFirstPauseMs;; pause = std::min(2 * pause, kLongestPauseMs)) {
+      if (attempt()) return;
       const int code = IoCodeOfLastError();
-      // A virus scanner or the game client may hold either file for a moment.
-      const bool held = code == kSharingViolation || code == kAccessDenied;
-      if (!held || attempt == kReplaceAttempts) throw IoError(code);
-      Sleep(kReplacePauseMs);
+      const bool held =
+          code == kSharingViolation || code == ERROR_LOCK_VIOLATION || code == kAccessDenied;
+      if (!held || waited >= kLongestWaitMs) throw IoError(code);
+      calls.Sleep(pause);
+      waited += pause;
     }
   }
 };
