@@ -42,9 +42,7 @@ constinit FileSystemCalls calls = {
     .Sleep = [](DWORD milliseconds) { ::Sleep(milliseconds); },
 };
 
-// How long Replace waits for another program to let go of a file: a virus scanner, the search
-// indexer or a sync client may hold a freshly written file of some megabytes for seconds. The
-// pauses double up to a second, some five seconds in all.
+// How long Replace waits for another program to let go of a file.
 constexpr DWORD kFirstPauseMs = 50;
 constexpr DWORD kLongestPauseMs = 1000;
 constexpr DWORD kLongestWaitMs = 5000;
@@ -202,34 +200,25 @@ class Win32FileSystem : public FileSystem {
 
   std::unique_ptr<FileLock> Lock(const std::string& name) override { return LockFile(name); }
 
+  // MOVEFILE_WRITE_THROUGH flushes only a move made as a copy and a delete; a rename within the
+  // folder is merely logged when it returns, and a power cut could bring the old file back. So
+  // the moved file is flushed under its new name, which writes its metadata, the name among
+  // them. Another program may hold either file for a while (a virus scanner, the indexer, a
+  // sync client): the move and the open are tried again after pauses that double, some five
+  // seconds in all; any other error is raised at once.
   void Replace(const std::string& from, const std::string& to) override {
-    WhileHeld([&] {
-      return calls.MoveFileExA(from.c_str(), to.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    });
-    // MOVEFILE_WRITE_THROUGH flushes only a move made as a copy and a delete; a rename within
-    // the folder is merely logged when it returns, and a power cut could bring the old file
-    // back. A flush of the file writes its metadata, its name among them.
+    bool moved = false;
     HANDLE opened = INVALID_HANDLE_VALUE;
-    WhileHeld([&] {
-      opened = calls.CreateFileA(to.c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      return opened != INVALID_HANDLE_VALUE;
-    });
-    FileHandle moved(opened);
-    if (!calls.FlushFileBuffers(moved.get())) RaiseLastIoError();
-    moved.Close();
-  }
-
- private:
-  // Calls `attempt` until it succeeds, again after a pause while another program holds the file
-  // (a virus scanner, the indexer, the game client); raises any other error at once.
-  template <typename Attempt>
-  static void WhileHeld(Attempt attempt) {
     DWORD waited = 0;
     for (DWORD pause = kFirstPauseMs;; pause = std::min(2 * pause, kLongestPauseMs)) {
-      if (attempt()) return;
+      moved = moved || calls.MoveFileExA(from.c_str(), to.c_str(),
+                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      if (moved) {
+        opened = calls.CreateFileA(to.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened != INVALID_HANDLE_VALUE) break;
+      }
       const int code = IoCodeOfLastError();
       const bool held =
           code == kSharingViolation || code == ERROR_LOCK_VIOLATION || code == kAccessDenied;
@@ -237,6 +226,9 @@ class Win32FileSystem : public FileSystem {
       calls.Sleep(pause);
       waited += pause;
     }
+    FileHandle handle(opened);
+    if (!calls.FlushFileBuffers(handle.get())) RaiseLastIoError();
+    handle.Close();
   }
 };
 

@@ -4,15 +4,12 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <uxtheme.h>
-#include <vssym32.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 #include "platform/error_win32.h"
 #include "platform/system_library_win32.h"
@@ -29,109 +26,45 @@ bool SameIgnoringCase(const char* left, const char* right, std::size_t length) {
                         static_cast<int>(length)) == CSTR_EQUAL;
 }
 
-// A system metric at `dpi`. Where Windows cannot tell for another density (before 10), the
-// metric at the system's density, scaled: there no other density reaches the window anyway.
-int MetricAt(int metric, int dpi) {
-  const auto for_dpi =
-      platform::SystemFunction<int(WINAPI*)(int, UINT)>("user32.dll", "GetSystemMetricsForDpi");
-  if (for_dpi != nullptr) {
-    const int value = for_dpi(metric, static_cast<UINT>(dpi));
-    if (value > 0) return value;
-  }
-  const win32::ScreenContext screen;
-  return MulDiv(GetSystemMetrics(metric), dpi, GetDeviceCaps(screen.get(), LOGPIXELSX));
-}
-
 using DestroyImageList = BOOL(WINAPI*)(HIMAGELIST);
 
 // Owns an image list of the common controls: destroys it when it goes.
-class ImageList {
- public:
-  ImageList(HIMAGELIST list, DestroyImageList destroy) : list_(list), destroy_(destroy) {}
-  ~ImageList() {
-    if (list_ != nullptr) destroy_(list_);
-  }
+struct ImageList {
+  ImageList(HIMAGELIST owned, DestroyImageList destroyer) : list(owned), destroy(destroyer) {}
   ImageList(const ImageList&) = delete;
   ImageList& operator=(const ImageList&) = delete;
-
-  HIMAGELIST get() const { return list_; }
-  HIMAGELIST Release() { return std::exchange(list_, nullptr); }
-
- private:
-  HIMAGELIST list_;
-  DestroyImageList destroy_;
+  ~ImageList() {
+    if (list != nullptr) destroy(list);
+  }
+  HIMAGELIST list;
+  DestroyImageList destroy;
 };
 
-// A bitmap in the screen's format, selected into a context of its own to draw on.
-class Canvas {
- public:
-  Canvas(int width, int height) : context_(CreateCompatibleDC(nullptr)) {
-    const win32::ScreenContext screen;
-    bitmap_ = CreateCompatibleBitmap(screen.get(), width, height);
-    if (context_ != nullptr && bitmap_ != nullptr) previous_ = SelectObject(context_, bitmap_);
-  }
-  ~Canvas() {
-    Finish();
-    if (bitmap_ != nullptr) DeleteObject(bitmap_);
-    if (context_ != nullptr) DeleteDC(context_);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-
-  /// The context to draw with; null when the system refused the canvas.
-  HDC context() const { return previous_ != nullptr ? context_ : nullptr; }
-  /// Ends the drawing: the bitmap, no longer selected, for an image list to copy.
-  HBITMAP Finish() {
-    if (previous_ != nullptr) SelectObject(context_, std::exchange(previous_, nullptr));
-    return bitmap_;
-  }
-
- private:
-  HDC context_;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ previous_ = nullptr;
+struct DeleteBitmap {
+  void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
+};
+struct DeleteContext {
+  void operator()(HDC context) const { DeleteDC(context); }
 };
 
-// One check box, ticked or not, in `box`: in the theme's look where a theme is on, else in the
-// classic one. The theme's functions come with the version 6 common controls, which load it.
-void DrawCheckBox(HWND list, HDC context, RECT box, bool ticked, int dpi) {
-  const auto open_for_dpi = platform::SystemFunction<HTHEME(WINAPI*)(HWND, LPCWSTR, UINT)>(
-      "uxtheme.dll", "OpenThemeDataForDpi");
-  const auto open =
-      platform::SystemFunction<HTHEME(WINAPI*)(HWND, LPCWSTR)>("uxtheme.dll", "OpenThemeData");
-  const auto draw =
-      platform::SystemFunction<HRESULT(WINAPI*)(HTHEME, HDC, int, int, const RECT*, const RECT*)>(
-          "uxtheme.dll", "DrawThemeBackground");
-  const auto close =
-      platform::SystemFunction<HRESULT(WINAPI*)(HTHEME)>("uxtheme.dll", "CloseThemeData");
-  HTHEME theme = nullptr;
-  if (draw != nullptr && close != nullptr) {
-    if (open_for_dpi != nullptr) {
-      theme = open_for_dpi(list, L"BUTTON", static_cast<UINT>(dpi));
-    } else if (open != nullptr) {
-      theme = open(list, L"BUTTON");
-    }
+// Draws the unticked and the ticked check box side by side on `bitmap`, each `side` pixels
+// square with the box inside as large as in the list view's own images (13 pixels in 16), on
+// the window's colour. False when the system refuses.
+bool DrawCheckBoxPair(HBITMAP bitmap, int side) noexcept {
+  const win32::OwnedHandle<HDC, DeleteContext> context(CreateCompatibleDC(nullptr));
+  const HGDIOBJ previous = SelectObject(context.get(), bitmap);
+  const RECT all{0, 0, 2 * side, side};
+  FillRect(context.get(), &all, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+  const int box = side * 13 / 16;
+  const int edge = (side - box) / 2;
+  for (const bool ticked : {false, true}) {
+    const int left = ticked ? side + edge : edge;
+    RECT at{left, edge, left + box, edge + box};
+    DrawFrameControl(context.get(), &at, DFC_BUTTON,
+                     DFCS_BUTTONCHECK | DFCS_FLAT | (ticked ? DFCS_CHECKED : 0u));
   }
-  if (theme != nullptr) {
-    const HRESULT drawn = draw(theme, context, BP_CHECKBOX,
-                               ticked ? CBS_CHECKEDNORMAL : CBS_UNCHECKEDNORMAL, &box, nullptr);
-    close(theme);
-    if (SUCCEEDED(drawn)) return;
-  }
-  DrawFrameControl(context, &box, DFC_BUTTON,
-                   DFCS_BUTTONCHECK | DFCS_FLAT | (ticked ? DFCS_CHECKED : 0u));
-}
-
-// Whether a press falls on the check box of the item `index` it hit: anywhere left of the
-// item's label. Wine's list view finds a state image larger than 16 pixels in its top 16 rows
-// only, which at 200 % leaves half of each box dead.
-bool OnCheckBox(WNDPROC original, HWND window, int index, const LVHITTESTINFO& hit) {
-  if ((hit.flags & LVHT_ONITEMSTATEICON) != 0) return true;
-  RECT label{};
-  label.left = LVIR_LABEL;
-  return CallWindowProcA(original, window, LVM_GETITEMRECT, index,
-                         reinterpret_cast<LPARAM>(&label)) != 0 &&
-         hit.pt.x < label.left;
+  SelectObject(context.get(), previous);
+  return previous != nullptr;
 }
 
 // The list view's own procedure is kept in its GWLP_USERDATA. A plain subclass: under Wine a
@@ -147,7 +80,11 @@ LRESULT CALLBACK CheckListProcedure(HWND window, UINT message, WPARAM wparam, LP
         hit.pt = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
         const auto index = static_cast<int>(
             CallWindowProcA(original, window, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
-        if (index >= 0 && OnCheckBox(original, window, index, hit)) list->Toggle(index);
+        // Wine finds a state image taller than its small icons in their height only: a press
+        // in the column of the check boxes is one on the box.
+        const bool on_box =
+            (hit.flags & LVHT_ONITEMSTATEICON) != 0 || hit.pt.x < list->check_box_side;
+        if (index >= 0 && on_box) list->Toggle(index);
       }
       // The second press of a double click is a press like any other. Left to the list view
       // it would activate the item instead.
@@ -160,9 +97,8 @@ LRESULT CALLBACK CheckListProcedure(HWND window, UINT message, WPARAM wparam, LP
         if (focused >= 0) list->Toggle(focused);
       }
       break;
-    case WM_SYSCOLORCHANGE:
-    case WM_THEMECHANGED: {
-      // The check boxes follow the new colours or theme, as the rest of the list does.
+    case WM_SYSCOLORCHANGE: {
+      // The check boxes follow the new colours, as the rest of the list does.
       const LRESULT result = CallWindowProcA(original, window, message, wparam, lparam);
       if (list != nullptr) list->DrawCheckBoxes(list->check_box_dpi);
       return result;
@@ -235,39 +171,32 @@ void CheckList::Create(Form& parent, Bounds bounds) {
 }
 
 // The images the list view shows for state 1 (unticked) and 2 (ticked), which screen readers
-// read as the check state: small-icon sized as the list view's own, the box inside at the size
-// the system gives a check box at that density.
-void CheckList::Impl::DrawCheckBoxes(int dpi) {
-  check_box_dpi = dpi;
+// read as the check state, small-icon sized as the list view's own. In the classic look: the
+// theme's would cost the release more bytes than it has to spare.
+void CheckList::Impl::DrawCheckBoxes(int dpi) noexcept {
+  // Every comctl32 has the three, and Create has the module loaded.
   const HMODULE module = common_controls.get();
   const auto create = platform::ModuleFunction<HIMAGELIST(WINAPI*)(int, int, UINT, int, int)>(
       module, "ImageList_Create");
   const auto add = platform::ModuleFunction<int(WINAPI*)(HIMAGELIST, HBITMAP, COLORREF)>(
       module, "ImageList_AddMasked");
-  const auto destroy = platform::ModuleFunction<DestroyImageList>(module, "ImageList_Destroy");
-  if (create == nullptr || add == nullptr || destroy == nullptr) return;
-  const int side = MetricAt(SM_CXSMICON, dpi);
-  const int box = std::min(side, MetricAt(SM_CXMENUCHECK, dpi));
-  ImageList made(create(side, side, ILC_COLOR32 | ILC_MASK, 2, 0), destroy);
-  if (made.get() == nullptr) return;
-  {
-    Canvas canvas(2 * side, side);
-    if (canvas.context() == nullptr) return;
-    const RECT all{0, 0, 2 * side, side};
-    FillRect(canvas.context(), &all, GetSysColorBrush(COLOR_WINDOW));
-    const int left = (side - box) / 2;
-    const int top = (side - box) / 2;
-    DrawCheckBox(window.get(), canvas.context(), {left, top, left + box, top + box}, false, dpi);
-    DrawCheckBox(window.get(), canvas.context(), {side + left, top, side + left + box, top + box},
-                 true, dpi);
-    if (add(made.get(), canvas.Finish(), GetSysColor(COLOR_WINDOW)) != 0) return;
+  // The system gives its metrics for the density of the screen's context.
+  const HDC screen = GetDC(nullptr);
+  const int side = MulDiv(GetSystemMetrics(SM_CXSMICON), dpi, GetDeviceCaps(screen, LOGPIXELSX));
+  check_box_dpi = dpi;
+  check_box_side = side;
+  ImageList made(create(side, side, ILC_COLOR32 | ILC_MASK, 2, 0),
+                 platform::ModuleFunction<DestroyImageList>(module, "ImageList_Destroy"));
+  const win32::OwnedHandle<HBITMAP, DeleteBitmap> boxes(
+      CreateCompatibleBitmap(screen, 2 * side, side));
+  ReleaseDC(nullptr, screen);
+  if (made.list != nullptr && DrawCheckBoxPair(boxes.get(), side) &&
+      add(made.list, boxes.get(), GetSysColor(COLOR_WINDOW)) == 0) {
+    // The list view destroys the list it holds when it goes; the one it gives back is ours,
+    // and goes in place of the new one.
+    made.list = reinterpret_cast<HIMAGELIST>(SendMessageA(
+        window.get(), LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(made.list)));
   }
-  // The list view destroys the list it holds when it goes; the one it gives back is ours.
-  const ImageList replaced(
-      reinterpret_cast<HIMAGELIST>(SendMessageA(window.get(), LVM_SETIMAGELIST, LVSIL_STATE,
-                                                reinterpret_cast<LPARAM>(made.get()))),
-      destroy);
-  made.Release();
 }
 
 void CheckList::Impl::FitColumn() {

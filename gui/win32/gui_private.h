@@ -59,19 +59,6 @@ using FontHandle = OwnedHandle<HFONT, DeleteFontHandle>;
 /// Holds a reference to a loaded library module: frees it when it goes.
 using ModuleHandle = OwnedHandle<HMODULE, FreeModuleHandle>;
 
-/// The screen's device context for as long as it lives.
-class ScreenContext {
- public:
-  ScreenContext() : context_(GetDC(nullptr)) {}
-  ~ScreenContext() { ReleaseDC(nullptr, context_); }
-  ScreenContext(const ScreenContext&) = delete;
-  ScreenContext& operator=(const ScreenContext&) = delete;
-  HDC get() const { return context_; }
-
- private:
-  HDC context_;
-};
-
 /// The executable's module, which every window class and resource of ours belongs to.
 inline HINSTANCE ThisModule() { return GetModuleHandleA(nullptr); }
 
@@ -197,14 +184,15 @@ struct CheckList::Impl {
   /// The answer to the list view's WM_NOTIFY `header`, which its parent form hands over.
   LRESULT Notify(NMHDR& header);
   /// Draws the check boxes anew, at the size the system gives them at `dpi` and in the
-  /// system's colours and theme, in place of the ones the list view has. Where the system
-  /// refuses, the list keeps the ones it has. Raises nothing.
-  void DrawCheckBoxes(int dpi);
+  /// system's colours, in place of the ones the list view has. Where the system refuses, the
+  /// list keeps the ones it has. Raises nothing.
+  void DrawCheckBoxes(int dpi) noexcept;
 
   ItemStore& items;                     // the list's own
   win32::ModuleHandle common_controls;  // before window, so the list view's code outlives it
   int open_scopes = 0;
   int check_box_dpi = 96;  // the density the check boxes were last drawn for
+  int check_box_side = 0;  // and their width in pixels
   win32::WindowHandle window;
 };
 

@@ -18,7 +18,6 @@
 namespace gui {
 
 using win32::FontHandle;
-using win32::ScreenContext;
 using win32::ThisModule;
 using win32::WindowHandle;
 using win32::WindowProcedure;
@@ -40,6 +39,19 @@ std::string TitleOfThisProgram() {
     return {};
   }
 }
+
+// The screen's device context for as long as it lives.
+class ScreenContext {
+ public:
+  ScreenContext() : context_(GetDC(nullptr)) {}
+  ~ScreenContext() { ReleaseDC(nullptr, context_); }
+  ScreenContext(const ScreenContext&) = delete;
+  ScreenContext& operator=(const ScreenContext&) = delete;
+  HDC get() const { return context_; }
+
+ private:
+  HDC context_;
+};
 
 int ScaleBy(int value, int numerator, int denominator) {
   return MulDiv(value, numerator, denominator);
