@@ -33,9 +33,7 @@ struct ImageList {
   ImageList(HIMAGELIST owned, DestroyImageList destroyer) : list(owned), destroy(destroyer) {}
   ImageList(const ImageList&) = delete;
   ImageList& operator=(const ImageList&) = delete;
-  ~ImageList() {
-    if (list != nullptr) destroy(list);
-  }
+  ~ImageList() { destroy(list); }  // which lets a null list be
   HIMAGELIST list;
   DestroyImageList destroy;
 };
@@ -49,7 +47,8 @@ struct DeleteContext {
 
 // Draws the unticked and the ticked check box side by side on `bitmap`, each `side` pixels
 // square with the box inside as large as in the list view's own images (13 pixels in 16), on
-// the window's colour. False when the system refuses.
+// the window's colour, which the corner shows to the image list as the clear one. False when
+// the system refuses.
 bool DrawCheckBoxPair(HBITMAP bitmap, int side) noexcept {
   const win32::OwnedHandle<HDC, DeleteContext> context(CreateCompatibleDC(nullptr));
   const HGDIOBJ previous = SelectObject(context.get(), bitmap);
@@ -78,13 +77,15 @@ LRESULT CALLBACK CheckListProcedure(HWND window, UINT message, WPARAM wparam, LP
       if (list != nullptr) {
         LVHITTESTINFO hit{};
         hit.pt = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+        // Wine finds a state image taller than its small icons in their height only: a press
+        // in the column of the check boxes is one on the box, whose row is asked right of it.
+        const bool in_column = hit.pt.x < list->check_box_side;
+        if (in_column) hit.pt.x = list->check_box_side;
         const auto index = static_cast<int>(
             CallWindowProcA(original, window, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
-        // Wine finds a state image taller than its small icons in their height only: a press
-        // in the column of the check boxes is one on the box.
-        const bool on_box =
-            (hit.flags & LVHT_ONITEMSTATEICON) != 0 || hit.pt.x < list->check_box_side;
-        if (index >= 0 && on_box) list->Toggle(index);
+        if (index >= 0 && (in_column || (hit.flags & LVHT_ONITEMSTATEICON) != 0)) {
+          list->Toggle(index);
+        }
       }
       // The second press of a double click is a press like any other. Left to the list view
       // it would activate the item instead.
@@ -191,7 +192,7 @@ void CheckList::Impl::DrawCheckBoxes(int dpi) noexcept {
       CreateCompatibleBitmap(screen, 2 * side, side));
   ReleaseDC(nullptr, screen);
   if (made.list != nullptr && DrawCheckBoxPair(boxes.get(), side) &&
-      add(made.list, boxes.get(), GetSysColor(COLOR_WINDOW)) == 0) {
+      add(made.list, boxes.get(), CLR_DEFAULT) == 0) {
     // The list view destroys the list it holds when it goes; the one it gives back is ours,
     // and goes in place of the new one.
     made.list = reinterpret_cast<HIMAGELIST>(SendMessageA(
