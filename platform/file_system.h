@@ -52,7 +52,8 @@ class FileSystem {
   /// Puts `from` in place of `to` in one atomic step that is durable once it returns: `to`
   /// holds either its old or its new content whatever happens, never neither. Raises IoError;
   /// `to` then keeps its old content, except when the move was made and only making it durable
-  /// failed (the POSIX backend's folder sync), when it holds the new one.
+  /// failed (the POSIX backend's folder sync, the Win32 backend's flush of the moved file), when
+  /// it holds the new one. A file that another program holds is waited for a few seconds.
   virtual void Replace(const std::string& from, const std::string& to) = 0;
 };
 

@@ -27,6 +27,8 @@ struct FileSystemCalls {
   DWORD (*GetFileAttributesA)(LPCSTR name);
   /// The wait for the mutex that locks a file.
   DWORD (*WaitForSingleObject)(HANDLE handle, DWORD milliseconds);
+  /// The pause before another try at a file that another program holds.
+  void (*Sleep)(DWORD milliseconds);
 };
 #else
 struct FileSystemCalls {

@@ -42,11 +42,13 @@ constinit FileSystemCalls calls = {
         [](HANDLE handle, DWORD milliseconds) {
           return ::WaitForSingleObject(handle, milliseconds);
         },
+    .Sleep = [](DWORD milliseconds) { ::Sleep(milliseconds); },
 };
 
-// How long Replace waits for a virus scanner or the game client to let go of a file.
-constexpr int kReplaceAttempts = 20;
-constexpr DWORD kReplacePauseMs = 50;
+// How long Replace waits for another program to let go of a file.
+constexpr DWORD kFirstPauseMs = 50;
+constexpr DWORD kLongestPauseMs = 1000;
+constexpr DWORD kLongestWaitMs = 5000;
 
 // Owns a file handle. Close() reports the result; the destructor closes silently.
 class FileHandle {
@@ -200,18 +202,35 @@ class Win32FileSystem : public FileSystem {
 
   std::unique_ptr<FileLock> Lock(const std::string& name) override { return LockFile(name); }
 
+  // MOVEFILE_WRITE_THROUGH flushes only a move made as a copy and a delete; a rename within the
+  // folder is merely logged when it returns, and a power cut could bring the old file back. So
+  // the moved file is flushed under its new name, which writes its metadata, the name among
+  // them. Another program may hold either file for a while (a virus scanner, the indexer, a
+  // sync client): the move and the open are tried again after pauses that double, some five
+  // seconds in all; any other error is raised at once.
   void Replace(const std::string& from, const std::string& to) override {
-    for (int attempt = 1;; ++attempt) {
-      if (calls.MoveFileExA(from.c_str(), to.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return;
+    bool moved = false;
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    DWORD waited = 0;
+    for (DWORD pause = kFirstPauseMs;; pause = std::min(2 * pause, kLongestPauseMs)) {
+      moved = moved || calls.MoveFileExA(from.c_str(), to.c_str(),
+                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      if (moved) {
+        opened = calls.CreateFileA(to.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened != INVALID_HANDLE_VALUE) break;
       }
       const int code = IoCodeOfLastError();
-      // A virus scanner or the game client may hold either file for a moment.
-      const bool held = code == kSharingViolation || code == kAccessDenied;
-      if (!held || attempt == kReplaceAttempts) throw IoError(code);
-      Sleep(kReplacePauseMs);
+      const bool held =
+          code == kSharingViolation || code == ERROR_LOCK_VIOLATION || code == kAccessDenied;
+      if (!held || waited >= kLongestWaitMs) throw IoError(code);
+      calls.Sleep(pause);
+      waited += pause;
     }
+    FileHandle handle(opened);
+    if (!calls.FlushFileBuffers(handle.get())) RaiseLastIoError();
+    handle.Close();
   }
 };
 

@@ -26,6 +26,46 @@ bool SameIgnoringCase(const char* left, const char* right, std::size_t length) {
                         static_cast<int>(length)) == CSTR_EQUAL;
 }
 
+using DestroyImageList = BOOL(WINAPI*)(HIMAGELIST);
+
+// Owns an image list of the common controls: destroys it when it goes.
+struct ImageList {
+  ImageList(HIMAGELIST owned, DestroyImageList destroyer) : list(owned), destroy(destroyer) {}
+  ImageList(const ImageList&) = delete;
+  ImageList& operator=(const ImageList&) = delete;
+  ~ImageList() { destroy(list); }  // which lets a null list be
+  HIMAGELIST list;
+  DestroyImageList destroy;
+};
+
+struct DeleteBitmap {
+  void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
+};
+struct DeleteContext {
+  void operator()(HDC context) const { DeleteDC(context); }
+};
+
+// Draws the unticked and the ticked check box side by side on `bitmap`, each `side` pixels
+// square with the box inside as large as in the list view's own images (13 pixels in 16), on
+// the window's colour, which the corner shows to the image list as the clear one. False when
+// the system refuses.
+bool DrawCheckBoxPair(HBITMAP bitmap, int side) noexcept {
+  const win32::OwnedHandle<HDC, DeleteContext> context(CreateCompatibleDC(nullptr));
+  const HGDIOBJ previous = SelectObject(context.get(), bitmap);
+  const RECT all{0, 0, 2 * side, side};
+  FillRect(context.get(), &all, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+  const int box = side * 13 / 16;
+  const int edge = (side - box) / 2;
+  for (const bool ticked : {false, true}) {
+    const int left = ticked ? side + edge : edge;
+    RECT at{left, edge, left + box, edge + box};
+    DrawFrameControl(context.get(), &at, DFC_BUTTON,
+                     DFCS_BUTTONCHECK | DFCS_FLAT | (ticked ? DFCS_CHECKED : 0u));
+  }
+  SelectObject(context.get(), previous);
+  return previous != nullptr;
+}
+
 // The list view's own procedure is kept in its GWLP_USERDATA. A plain subclass: under Wine a
 // comctl32 SetWindowSubclass makes every message twenty times slower.
 LRESULT CALLBACK CheckListProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -37,9 +77,15 @@ LRESULT CALLBACK CheckListProcedure(HWND window, UINT message, WPARAM wparam, LP
       if (list != nullptr) {
         LVHITTESTINFO hit{};
         hit.pt = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+        // Wine finds a state image taller than its small icons in their height only: a press
+        // in the column of the check boxes is one on the box, whose row is asked right of it.
+        const bool in_column = hit.pt.x < list->check_box_side;
+        if (in_column) hit.pt.x = list->check_box_side;
         const auto index = static_cast<int>(
             CallWindowProcA(original, window, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
-        if (index >= 0 && (hit.flags & LVHT_ONITEMSTATEICON) != 0) list->Toggle(index);
+        if (index >= 0 && (in_column || (hit.flags & LVHT_ONITEMSTATEICON) != 0)) {
+          list->Toggle(index);
+        }
       }
       // The second press of a double click is a press like any other. Left to the list view
       // it would activate the item instead.
@@ -52,6 +98,12 @@ LRESULT CALLBACK CheckListProcedure(HWND window, UINT message, WPARAM wparam, LP
         if (focused >= 0) list->Toggle(focused);
       }
       break;
+    case WM_SYSCOLORCHANGE: {
+      // The check boxes follow the new colours, as the rest of the list does.
+      const LRESULT result = CallWindowProcA(original, window, message, wparam, lparam);
+      if (list != nullptr) list->DrawCheckBoxes(list->check_box_dpi);
+      return result;
+    }
     case WM_SIZE: {
       // Laid out anew for another density: the one column still spans the list.
       const LRESULT result = CallWindowProcA(original, window, message, wparam, lparam);
@@ -104,6 +156,8 @@ void CheckList::Create(Form& parent, Bounds bounds) {
   if (!SetPropA(window, kCheckListProperty, &self)) platform::RaiseLastError("SetPropA");
   SendMessageA(window, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_LABELTIP,
                LVS_EX_CHECKBOXES | LVS_EX_LABELTIP);
+  // The list view draws its check boxes once, at the system's density.
+  self.DrawCheckBoxes(ImplOf(parent).dpi);
   // Without it an owner-data list view answers LVM_GETITEMSTATE, for other programs and
   // screen readers too, with no check state at all instead of asking for it.
   SendMessageA(window, LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
@@ -115,6 +169,35 @@ void CheckList::Create(Form& parent, Bounds bounds) {
   self.FitColumn();
   SetWindowLongPtrA(window, GWLP_USERDATA, GetWindowLongPtrA(window, GWLP_WNDPROC));
   SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CheckListProcedure));
+}
+
+// The images the list view shows for state 1 (unticked) and 2 (ticked), which screen readers
+// read as the check state, small-icon sized as the list view's own. In the classic look: the
+// theme's would cost the release more bytes than it has to spare.
+void CheckList::Impl::DrawCheckBoxes(int dpi) noexcept {
+  // Every comctl32 has the three, and Create has the module loaded.
+  const HMODULE module = common_controls.get();
+  const auto create = platform::ModuleFunction<HIMAGELIST(WINAPI*)(int, int, UINT, int, int)>(
+      module, "ImageList_Create");
+  const auto add = platform::ModuleFunction<int(WINAPI*)(HIMAGELIST, HBITMAP, COLORREF)>(
+      module, "ImageList_AddMasked");
+  // The system gives its metrics for the density of the screen's context.
+  const HDC screen = GetDC(nullptr);
+  const int side = MulDiv(GetSystemMetrics(SM_CXSMICON), dpi, GetDeviceCaps(screen, LOGPIXELSX));
+  check_box_dpi = dpi;
+  check_box_side = side;
+  ImageList made(create(side, side, ILC_COLOR32 | ILC_MASK, 2, 0),
+                 platform::ModuleFunction<DestroyImageList>(module, "ImageList_Destroy"));
+  const win32::OwnedHandle<HBITMAP, DeleteBitmap> boxes(
+      CreateCompatibleBitmap(screen, 2 * side, side));
+  ReleaseDC(nullptr, screen);
+  if (made.list != nullptr && DrawCheckBoxPair(boxes.get(), side) &&
+      add(made.list, boxes.get(), CLR_DEFAULT) == 0) {
+    // The list view destroys the list it holds when it goes; the one it gives back is ours,
+    // and goes in place of the new one.
+    made.list = reinterpret_cast<HIMAGELIST>(SendMessageA(
+        window.get(), LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(made.list)));
+  }
 }
 
 void CheckList::Impl::FitColumn() {

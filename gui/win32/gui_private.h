@@ -183,10 +183,16 @@ struct CheckList::Impl {
   int Find(std::string_view wanted, int start, unsigned flags) const;
   /// The answer to the list view's WM_NOTIFY `header`, which its parent form hands over.
   LRESULT Notify(NMHDR& header);
+  /// Draws the check boxes anew, at the size the system gives them at `dpi` and in the
+  /// system's colours, in place of the ones the list view has. Where the system refuses, the
+  /// list keeps the ones it has. Raises nothing.
+  void DrawCheckBoxes(int dpi) noexcept;
 
   ItemStore& items;                     // the list's own
   win32::ModuleHandle common_controls;  // before window, so the list view's code outlives it
   int open_scopes = 0;
+  int check_box_dpi = 96;  // the density the check boxes were last drawn for
+  int check_box_side = 0;  // and their width in pixels
   win32::WindowHandle window;
 };
 

@@ -374,6 +374,7 @@ void Form::Impl::ChangeDpi(int new_dpi, const RECT& suggested) {
     SetWindowPos(child, nullptr, at.left, at.top, at.width, at.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+    if (CheckList::Impl* list = CheckListOf(child)) list->DrawCheckBoxes(new_dpi);
   }
 }  // the previous font goes once no control uses it
 
@@ -495,6 +496,14 @@ LRESULT Form::Impl::HandleMessage(HWND own, UINT message, WPARAM wparam, LPARAM 
       application.Guard([&] { ChangeDpi(HIWORD(wparam), suggested); });
       return 0;
     }
+    case WM_SYSCOLORCHANGE:
+      // Only top-level windows hear of new colours (high contrast switched on, say): the
+      // common controls learn of them from their parent.
+      for (const Control& control : controls) {
+        const HWND child = GetDlgItem(own, control.id);
+        if (child != nullptr) SendMessageA(child, message, wparam, lparam);
+      }
+      break;
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE) RememberFocus();
       break;

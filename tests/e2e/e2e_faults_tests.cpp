@@ -176,8 +176,8 @@ TEST(ReadOnlyProfile, CommandLineShowsAccessDeniedAndLeavesNoTempFile) {
   const auto start = std::chrono::steady_clock::now();
   const ProgramRun run = game.Start(",Aldric");
   ASSERT_NO_FATAL_FAILURE(ExpectErrorBoxAndOk(run, kAccessDenied));
-  // A virus scanner or the client may hold a file for a moment, so the program keeps trying
-  // to replace profile.dat for about a second before it gives up.
+  // A virus scanner or a sync client may hold a file for a while, so the program keeps trying
+  // to replace profile.dat for some seconds before it gives up.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_EQ(run.WaitForExit(), 0u);
   EXPECT_EQ(game.Profile(), kAldricAndMira);

@@ -825,7 +825,11 @@ POINT RemoteListView::CheckBoxPoint(int index) const {
   // The check box is the state image between the item's left edge and its icon and label.
   const POINT point{(bounds.left + label.left) / 2, (bounds.top + bounds.bottom) / 2};
   const auto [item, flags] = HitTest(point);
-  if (item != index || (flags & LVHT_ONITEMSTATEICON) == 0) {
+  // Wine finds a state image taller than 16 pixels in its top 16 rows only: there the column is
+  // checked at the row's top. The program takes a press anywhere left of the label for the box.
+  const bool on_box = (flags & LVHT_ONITEMSTATEICON) != 0 ||
+                      (HitTest({point.x, bounds.top}).second & LVHT_ONITEMSTATEICON) != 0;
+  if (item != index || !on_box) {
     throw std::runtime_error("no check box of item " + std::to_string(index) + " at " +
                              std::to_string(point.x) + "," + std::to_string(point.y));
   }

@@ -19,6 +19,8 @@ const char* Describe(Backend backend) {
       return "Win32";
     case Backend::kPosixWithoutFolderSync:
       return "POSIX without the folder sync";
+    case Backend::kWin32WithoutFlush:
+      return "Win32 without the flush after the move";
   }
   return "?";
 }
@@ -120,7 +122,11 @@ class MemoryFileSystem::Output : public Handle<platform::OutputFile, true> {
   void Sync() override {
     RequireOpen();
     files_.Count("Sync " + name_);
-    node_->durable_bytes = node_->bytes;
+    if (files_.backend_ == Backend::kWin32 || files_.backend_ == Backend::kWin32WithoutFlush) {
+      files_.Flush(name_);
+    } else {
+      node_->durable_bytes = node_->bytes;
+    }
     files_.Passed("after");
   }
 };
@@ -280,10 +286,11 @@ void MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
       durable_entries_ = entries_;
       break;
     case Backend::kWin32:
-      durable_entries_.erase(from);
-      durable_entries_[to] = std::move(node);
+      Passed("between the move and the flush of");
+      Flush(to);
       break;
     case Backend::kPosixWithoutFolderSync:
+    case Backend::kWin32WithoutFlush:
       break;
   }
   Passed("after");
@@ -306,6 +313,14 @@ void MemoryFileSystem::Passed(const std::string& moment) {
   if (watch_) {
     watch_(moment + " operation " + std::to_string(OperationCount()) + ", " + log_.back());
   }
+}
+
+void MemoryFileSystem::Flush(const std::string& name) {
+  const std::shared_ptr<Node> node = entries_.at(name);
+  node->durable_bytes = node->bytes;
+  // The file's one name: a name it had before a move goes with the new one.
+  std::erase_if(durable_entries_, [&node](const auto& entry) { return entry.second == node; });
+  durable_entries_[name] = node;
 }
 
 bool MemoryFileSystem::IsOpen(const std::string& name) const {

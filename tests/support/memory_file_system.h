@@ -18,11 +18,15 @@ namespace tests {
 enum class Backend {
   /// rename(2), then fsync(2) of the folder, which makes the move durable.
   kPosix,
-  /// MoveFileExA with MOVEFILE_WRITE_THROUGH, which returns once the move is on the disk.
+  /// MoveFileExA, then FlushFileBuffers of the file under its new name, which makes the move
+  /// durable.
   kWin32,
   /// rename(2) alone: the POSIX backend without its folder sync, a fault the power-cut tests
   /// must catch.
   kPosixWithoutFolderSync,
+  /// MoveFileExA alone: the Win32 backend without its flush after the move, a fault the
+  /// power-cut tests must catch.
+  kWin32WithoutFlush,
 };
 
 /// What a power cut takes of the changes that were made but not made durable. No platform
@@ -54,13 +58,15 @@ const char* Describe(Lost lost);
 /// Apart from what the files hold, it keeps what a power cut would leave of them: the durable
 /// bytes of each file and the durable entries of the one folder all names live in. Only what
 /// the backends are documented to promise makes a change durable:
-/// - Sync (fsync(2) on POSIX, FlushFileBuffers on Windows) makes the bytes of that file
-///   durable, and nothing of the folder: the Linux fsync(2) page says a new entry needs an
-///   fsync of the folder as well, and FlushFileBuffers promises the file's data alone.
-/// - On POSIX, Replace's fsync of the folder makes every entry of the folder durable.
-/// - On Windows, Replace's MoveFileExA with MOVEFILE_WRITE_THROUGH makes that one move durable
-///   ("does not return until the file is actually moved on the disk"); nothing else on Windows
-///   makes an entry durable, so a created or removed file is never durable by itself.
+/// - On POSIX, Sync (fsync(2)) makes the bytes of that file durable, and nothing of the folder:
+///   the Linux fsync(2) page says a new entry needs an fsync of the folder as well. Replace's
+///   fsync of the folder makes every entry of the folder durable.
+/// - On Windows, Sync (FlushFileBuffers) makes the bytes of that file and its name durable: a
+///   flush writes the file's data and metadata, and on NTFS and FAT the name is part of the
+///   file's own record. Replace's MoveFileExA is not durable by itself: MOVEFILE_WRITE_THROUGH
+///   promises a flush only of a move made as a copy and a delete, and a rename within a folder
+///   is one; Replace's flush of the moved file then makes the move durable, and a removed file
+///   is never durable by itself.
 /// It takes for granted what no page promises but every journaling file system gives: a rename
 /// or move reaches the disk whole or not at all (POSIX promises that only to other processes).
 /// It leaves out: cuts inside an operation; changes that reach the disk one by one or block by
@@ -149,6 +155,8 @@ class MemoryFileSystem : public platform::FileSystem {
   /// Tells the watcher of the moment after the last counted operation, or between its steps.
   void Passed(const std::string& moment);
   bool IsOpen(const std::string& name) const;
+  /// A FlushFileBuffers of the file `name`: its bytes and its name become durable.
+  void Flush(const std::string& name);
 
   Backend backend_;
   Entries entries_;          // the folder as programs see it

@@ -132,15 +132,20 @@ void SystemCallRecorder::Opened(std::uintptr_t handle, const std::string& name, 
   handles_[handle] = node;
 }
 
-void SystemCallRecorder::Synced(std::uintptr_t handle) {
+void SystemCallRecorder::Synced(std::uintptr_t handle, bool with_name) {
   const auto found = handles_.find(handle);
   if (found == handles_.end()) return;
   Refresh();
-  if (found->second == nullptr) {
+  const std::shared_ptr<Node> node = found->second;
+  if (node == nullptr) {
     durable_entries_ = entries_;
-  } else {
-    found->second->durable_bytes = found->second->bytes;
+    return;
   }
+  node->durable_bytes = node->bytes;
+  if (!with_name) return;
+  // The file's one name: a name it had before a move goes with the new one.
+  std::erase_if(durable_entries_, [&node](const auto& entry) { return entry.second == node; });
+  durable_entries_[EntryName(names_.at(handle))] = node;
 }
 
 void SystemCallRecorder::Closed(std::uintptr_t handle) {
@@ -148,17 +153,18 @@ void SystemCallRecorder::Closed(std::uintptr_t handle) {
   handles_.erase(handle);
 }
 
-void SystemCallRecorder::Moved(const std::string& from, const std::string& to, bool durable) {
+void SystemCallRecorder::Moved(const std::string& from, const std::string& to) {
   // The bytes were read at the moment before the call, while `from` still had its name.
   if (folder_.empty()) return;
   const auto node = entries_.find(EntryName(from));
   if (node == entries_.end()) return;
   entries_[EntryName(to)] = node->second;
-  if (durable) {
-    durable_entries_[EntryName(to)] = node->second;
-    durable_entries_.erase(EntryName(from));
-  }
   entries_.erase(node);
+}
+
+void SystemCallRecorder::Paused(int milliseconds) {
+  paused_ms_ += milliseconds;
+  if (on_pause_) on_pause_(paused_ms_);
 }
 
 void SystemCallRecorder::Removed(const std::string& name) {

@@ -26,6 +26,7 @@ enum class Call {
   kRemove,     ///< unlink(2), DeleteFileA
   kLook,       ///< stat(2), fstat(2), GetFileAttributesA
   kLock,       ///< flock(2) on the file's folder, WaitForSingleObject on the file's mutex
+  kPause,      ///< Sleep before another try at a file another program holds (Windows)
 };
 
 /// An I/O error of the device, as the system reports it (EIO, ERROR_IO_DEVICE), and the code
@@ -47,14 +48,15 @@ struct SystemCall {
 
 /// Puts a table of its own in place of the file backend's system calls while it lives, and
 /// puts the old one back at its end. Every call is logged and passed on to the system, unless a
-/// planned failure takes its place. Recorders nest: only the newest one sees the calls. Not for
-/// use from several threads.
+/// planned failure takes its place; a pause is only counted, and takes no time. Recorders nest:
+/// only the newest one sees the calls. Not for use from several threads.
 ///
 /// It can also follow what a power cut would leave of the files in one folder, by the promises
-/// of the system that MemoryFileSystem states: an fsync or FlushFileBuffers makes the bytes of
-/// its file durable; an fsync of the folder makes all of its entries durable; a MoveFileExA with
-/// MOVEFILE_WRITE_THROUGH makes its move durable; nothing else makes anything durable. The files
-/// as the programs see them are read from the disk itself.
+/// of the system that MemoryFileSystem states: an fsync makes the bytes of its file durable; a
+/// FlushFileBuffers makes the bytes of its file and the name it was opened by durable; an fsync
+/// of the folder makes all of its entries durable; nothing else makes anything durable, a
+/// MoveFileExA within the folder included. The files as the programs see them are read from the
+/// disk itself.
 class SystemCallRecorder {
  public:
   /// Raises nothing but std::bad_alloc.
@@ -75,6 +77,10 @@ class SystemCallRecorder {
   void FailFirst(Call call, int error, const std::string& target = {});
   /// Makes every write put at most `bytes` bytes, as a pipe or a network drive may.
   void LimitWrites(std::size_t bytes) { write_limit_ = bytes; }
+  /// The milliseconds of every pause so far, which took no time.
+  int PausedMs() const { return paused_ms_; }
+  /// Calls `then` with PausedMs() after each pause, as the time another program's hold ends by.
+  void OnPause(std::function<void(int paused_ms)> then) { on_pause_ = std::move(then); }
 
   /// Starts following what a power cut would leave of the files in `folder`, the current folder
   /// of the calls, taking what it holds now as durable, and calls `watch` before and after each
@@ -94,12 +100,14 @@ class SystemCallRecorder {
   void End(int error);
   /// The byte count a write of `size` may pass on.
   std::size_t WriteSize(std::size_t size) const;
-  /// What a successful call did, for the power-cut view.
+  /// What a successful call did, for the power-cut view. `with_name`: the sync writes the
+  /// file's name as well as its bytes.
   void Opened(std::uintptr_t handle, const std::string& name, bool folder);
-  void Synced(std::uintptr_t handle);
+  void Synced(std::uintptr_t handle, bool with_name);
   void Closed(std::uintptr_t handle);
-  void Moved(const std::string& from, const std::string& to, bool durable);
+  void Moved(const std::string& from, const std::string& to);
   void Removed(const std::string& name);
+  void Paused(int milliseconds);
   /// The name `handle` was opened by, or "?".
   std::string NameOf(std::uintptr_t handle) const;
 
@@ -125,6 +133,8 @@ class SystemCallRecorder {
   std::vector<SystemCall> calls_;
   std::vector<Planned> planned_;
   std::size_t write_limit_ = 0;  // 0: no limit
+  int paused_ms_ = 0;
+  std::function<void(int)> on_pause_;
   std::map<std::uintptr_t, std::string> names_;
 
   std::filesystem::path folder_;

@@ -65,7 +65,7 @@ int Fsync(int fd) {
     return Failed(error);
   }
   const int result = system_table.fsync(fd);
-  if (result == 0) Recorder().Synced(Handle(fd));
+  if (result == 0) Recorder().Synced(Handle(fd), false);
   return Ended(result);
 }
 
@@ -91,7 +91,7 @@ int Rename(const char* from, const char* to) {
     return Failed(error);
   }
   const int result = system_table.rename(from, to);
-  if (result == 0) Recorder().Moved(from, to, false);
+  if (result == 0) Recorder().Moved(from, to);
   return Ended(result);
 }
 

@@ -77,7 +77,7 @@ BOOL Flush(HANDLE file) {
     return Failed(error);
   }
   const BOOL ok = system_table.FlushFileBuffers(file);
-  if (ok) Recorder().Synced(Handle(file));
+  if (ok) Recorder().Synced(Handle(file), true);
   return Ended(ok);
 }
 
@@ -96,7 +96,7 @@ BOOL Move(LPCSTR from, LPCSTR to, DWORD flags) {
     return Failed(error);
   }
   const BOOL ok = system_table.MoveFileExA(from, to, flags);
-  if (ok) Recorder().Moved(from, to, (flags & MOVEFILE_WRITE_THROUGH) != 0);
+  if (ok) Recorder().Moved(from, to);
   return Ended(ok);
 }
 
@@ -130,6 +130,13 @@ DWORD Wait(HANDLE handle, DWORD milliseconds) {
   return waited;
 }
 
+// Counted, never slept: a test of a file held for seconds takes none.
+void Pause(DWORD milliseconds) {
+  Recorder().Begin(Call::kPause, "Sleep", std::to_string(milliseconds) + " ms");
+  Recorder().Paused(static_cast<int>(milliseconds));
+  Recorder().End(0);
+}
+
 }  // namespace
 
 namespace detail {
@@ -137,7 +144,7 @@ namespace detail {
 void InstallRecordingTable() {
   platform::FileSystemCalls& table = platform::SystemCalls();
   system_table = table;
-  table = {Create, Read, Write, Flush, Close, Move, Delete, Attributes, Wait};
+  table = {Create, Read, Write, Flush, Close, Move, Delete, Attributes, Wait, Pause};
 }
 
 void RestoreSystemTable() { platform::SystemCalls() = system_table; }

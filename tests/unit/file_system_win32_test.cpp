@@ -17,6 +17,7 @@
 #include "platform/unicode.h"
 #include "platform/wide_win32.h"
 #include "real_folder.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -46,8 +47,16 @@ class Holder {
 
 class Win32FileSystem : public ::testing::Test {
  protected:
+  // A NEWprofile.dat holding "new" and the profile.dat it is to replace, holding "old".
+  void WriteNewAndOld() {
+    WriteFile(from_, "new");
+    WriteFile(to_, "old");
+  }
+
   platform::FileSystem& files_ = platform::RealFileSystem();
   tests::RealFolder folder_;
+  const std::string from_ = folder_ / "NEWprofile.dat";
+  const std::string to_ = folder_ / "profile.dat";
 };
 
 TEST_F(Win32FileSystem, FileHeldOpenForWritingGivesSharingViolation) {
@@ -75,35 +84,85 @@ TEST_F(Win32FileSystem, FileHeldOpenForReadingCanBeRead) {
 }
 
 TEST_F(Win32FileSystem, ReplaceWaitsForAHolderToLetGo) {
-  const auto from = folder_ / "NEWprofile.dat";
-  const auto to = folder_ / "profile.dat";
-  WriteFile(from, "new");
-  WriteFile(to, "old");
-  Holder reader(to, GENERIC_READ, FILE_SHARE_READ);
+  WriteNewAndOld();
+  Holder reader(to_, GENERIC_READ, FILE_SHARE_READ);
   ASSERT_TRUE(reader.Open());
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     reader.Release();
   });
-  EXPECT_NO_THROW(files_.Replace(from, to));
+  EXPECT_NO_THROW(files_.Replace(from_, to_));
   release.join();
-  EXPECT_EQ(FileBytes(to), "new");
+  EXPECT_EQ(FileBytes(to_), "new");
 }
 
-TEST_F(Win32FileSystem, ReplaceGivesUpOnAFileThatStaysHeld) {
-  const auto from = folder_ / "NEWprofile.dat";
-  const auto to = folder_ / "profile.dat";
-  WriteFile(from, "new");
-  WriteFile(to, "old");
-  Holder reader(to, GENERIC_READ, FILE_SHARE_READ);
-  ASSERT_TRUE(reader.Open());
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RaisedCode([&] { files_.Replace(from, to); }), platform::kAccessDenied);
-  // It must have retried for a while before giving up.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-  reader.Release();
-  EXPECT_EQ(FileBytes(to), "old");
-  EXPECT_EQ(FileBytes(from), "new");
+// A scanner or a sync client may hold a fresh file for seconds. The pauses go through the
+// recording table, which counts them instead of sleeping: the holder lets go once they add up
+// to its time.
+TEST_F(Win32FileSystem, ReplaceWaitsSecondsForAHolderButNotForever) {
+  struct Case {
+    const char* what;
+    int held_ms;
+    int raised;  // -1: replaced
+  };
+  constexpr int kForGood = 1 << 30;
+  const Case cases[] = {
+      {"held for 3 s", 3000, -1},
+      {"held for good", kForGood, platform::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteNewAndOld();
+    Holder reader(to_, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(reader.Open());
+    tests::SystemCallRecorder calls;
+    calls.OnPause([&](int paused_ms) {
+      if (paused_ms >= c.held_ms) reader.Release();
+    });
+    EXPECT_EQ(RaisedCode([&] { files_.Replace(from_, to_); }), c.raised);
+    EXPECT_GE(calls.PausedMs(), 3000);
+    // A few seconds at most, in a few tries, before the player hears of it.
+    EXPECT_LE(calls.PausedMs(), 8000);
+    EXPECT_LE(calls.Count(tests::Call::kMove), 15);
+    reader.Release();
+    EXPECT_EQ(FileBytes(to_), c.raised == -1 ? "new" : "old");
+    if (c.raised != -1) {
+      EXPECT_EQ(FileBytes(from_), "new");
+    }
+  }
+}
+
+// Only another program's hold is waited for, whether on the move or on the flush after it;
+// every other error reaches the player at once.
+TEST_F(Win32FileSystem, ReplaceTriesAgainOnlyWhileAFileIsHeld) {
+  struct Case {
+    tests::Call call;
+    int error;
+    int raised;  // -1: replaced after the pauses
+  };
+  const Case cases[] = {
+      {tests::Call::kMove, ERROR_SHARING_VIOLATION, -1},
+      {tests::Call::kMove, ERROR_LOCK_VIOLATION, -1},
+      {tests::Call::kMove, ERROR_ACCESS_DENIED, -1},
+      {tests::Call::kOpen, ERROR_SHARING_VIOLATION, -1},
+      {tests::Call::kMove, ERROR_IO_DEVICE, ERROR_IO_DEVICE},
+      {tests::Call::kMove, ERROR_DISK_FULL, platform::kDiskFull},
+      {tests::Call::kMove, ERROR_PATH_NOT_FOUND, platform::kPathNotFound},
+      {tests::Call::kMove, ERROR_NOT_SAME_DEVICE, ERROR_NOT_SAME_DEVICE},
+      {tests::Call::kOpen, ERROR_IO_DEVICE, ERROR_IO_DEVICE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.call)) + ", error " + std::to_string(c.error));
+    WriteNewAndOld();
+    tests::SystemCallRecorder calls;
+    calls.FailFirst(c.call, c.error);
+    calls.FailFirst(c.call, c.error);
+    EXPECT_EQ(RaisedCode([&] { files_.Replace(from_, to_); }), c.raised);
+    EXPECT_EQ(calls.Count(tests::Call::kPause), c.raised == -1 ? 2 : 0);
+    if (c.raised == -1) {
+      EXPECT_EQ(FileBytes(to_), "new");
+    }
+  }
 }
 
 // The build's test fixture makes this file immutable (chattr +i): Wine then refuses to open it

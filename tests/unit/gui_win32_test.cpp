@@ -426,6 +426,66 @@ TEST_F(DensityFixture, AnotherMonitorsDensityRebuildsTheFontAndLaysTheControlsOu
   ExpectPlaced(Handle(button), kButton, TextHeightOf(Font(form)));
 }
 
+// The image list the list view shows its check boxes from.
+HIMAGELIST CheckBoxImages(HWND list) {
+  return reinterpret_cast<HIMAGELIST>(SendMessageA(list, LVM_GETIMAGELIST, LVSIL_STATE, 0));
+}
+
+// The side of those images, asked of the common controls the list loaded.
+int CheckBoxSide(HWND list) {
+  using IconSize = BOOL(WINAPI*)(HIMAGELIST, int*, int*);
+  const auto size_of = reinterpret_cast<IconSize>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleA("comctl32.dll"), "ImageList_GetIconSize")));
+  int width = 0;
+  int height = 0;
+  if (size_of == nullptr || !size_of(CheckBoxImages(list), &width, &height)) return 0;
+  EXPECT_EQ(width, height);
+  return width;
+}
+
+// A monitor at 200 % gets check boxes twice as large as one at 100 %, as the system sizes its
+// own there, and a press on one still ticks it.
+TEST_F(DensityFixture, TheCheckBoxesFollowTheDensity) {
+  HDC screen = GetDC(nullptr);
+  const int system_dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  const auto expected = [&](int dpi) {
+    return MulDiv(GetSystemMetrics(SM_CXSMICON), dpi, system_dpi);
+  };
+  EXPECT_EQ(CheckBoxSide(Handle(list)), expected(Dpi(form)));
+  bool ticked = false;
+  for (const int dpi : {144, 192, 96}) {
+    SCOPED_TRACE(dpi);
+    const RECT suggested{30, 40, 30 + MulDiv(200, dpi, 96), 40 + MulDiv(260, dpi, 96)};
+    SendMessageA(Handle(form), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    const int side = CheckBoxSide(Handle(list));
+    EXPECT_EQ(side, expected(dpi));
+    RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+    RECT label{LVIR_LABEL, 0, 0, 0};
+    SendMessageA(Handle(list), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&bounds));
+    SendMessageA(Handle(list), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&label));
+    EXPECT_GE(bounds.bottom - bounds.top, side);
+    EXPECT_GE(label.left - bounds.left, side);
+    const POINT box{(bounds.left + label.left) / 2, (bounds.top + bounds.bottom) / 2};
+    SendMessageA(Handle(list), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(box.x, box.y));
+    SendMessageA(Handle(list), WM_LBUTTONUP, 0, MAKELPARAM(box.x, box.y));
+    ticked = !ticked;
+    EXPECT_EQ(list.Checked(0), ticked);
+  }
+}
+
+// Only top-level windows hear of new system colours, as when high contrast is switched on: the
+// list hears of them from the form, and draws its check boxes anew in them.
+TEST_F(DensityFixture, NewSystemColoursReachTheList) {
+  const HIMAGELIST before = CheckBoxImages(Handle(list));
+  ASSERT_NE(before, nullptr);
+  const int side = CheckBoxSide(Handle(list));
+  SendMessageA(Handle(form), WM_SYSCOLORCHANGE, 0, 0);
+  EXPECT_NE(CheckBoxImages(Handle(list)), before);
+  EXPECT_EQ(CheckBoxSide(Handle(list)), side);
+}
+
 TEST(ApplicationWindow, OwnsTheFormsAndCarriesTheTitleUnseen) {
   gui::Application application;
   gui::Form form(application);

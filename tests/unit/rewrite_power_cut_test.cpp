@@ -359,7 +359,9 @@ TEST(PowerCutCheck, CatchesARewriteThatReplacesBeforeItFlushes) {
   on_posix.insert(on_posix.begin(),
                   "between the rename and the folder sync of " + kReplace + kBytes + kEmpty);
   EXPECT_EQ(PowerCutOutcome(start, Backend::kPosix, unflushed).problems, on_posix);
-  EXPECT_EQ(PowerCutOutcome(start, Backend::kWin32, unflushed).problems, after_replace);
+  // On Windows the flush after the move writes the bytes too, but a cut may fall before it.
+  EXPECT_EQ(PowerCutOutcome(start, Backend::kWin32, unflushed).problems,
+            Problems{"between the move and the flush of " + kReplace + kBytes + kEmpty});
 }
 
 TEST(PowerCutCheck, CatchesAReplaceWithoutTheFolderSync) {
@@ -377,6 +379,34 @@ TEST(PowerCutCheck, CatchesAReplaceWithoutTheFolderSync) {
               kNextRun + "NEWprofile.dat (144 bytes), " + kInstead,
           "after operation 5, Write NEWprofile.dat, losing nothing" + kNextRun +
               "NEWprofile.dat (144 bytes), " + kInstead,
+          "after the rewrite returned, losing everything not made durable: profile.dat holds the "
+          "old text",
+          "after the rewrite returned, losing the entries not made durable: profile.dat holds the "
+          "old text",
+      }));
+}
+
+// A rename within the folder is only logged when MoveFileExA returns: without the flush after
+// it, a cut soon after the program has ended may bring the old profile.dat back.
+TEST(PowerCutCheck, CatchesAMoveWithoutTheFlushAfterIt) {
+  const Start start{kSmall, Select("Bob"), std::nullopt};
+  const std::string kNextRun =
+      ": a cut after the next run, losing everything not made durable, leaves NEWprofile.dat "
+      "(144 bytes), ";
+  const std::string kInstead = " instead of profile.dat (144 bytes)";
+  EXPECT_EQ(
+      PowerCutOutcome(start, Backend::kWin32WithoutFlush, TheRewrite(start.chosen)).problems,
+      (Problems{
+          // The next run makes the same move, and a cut after it loses that rewrite too.
+          "before operation 1, OpenRead profile.dat, losing everything not made durable" +
+              kNextRun + "profile.dat (142 bytes)" + kInstead,
+          "after operation 2, OpenWrite NEWprofile.dat, losing the bytes not made durable" +
+              kNextRun + "profile.dat (142 bytes)" + kInstead,
+          "after operation 5, Write NEWprofile.dat, losing nothing" + kNextRun +
+              "profile.dat (142 bytes)" + kInstead,
+          "after operation 9, Replace NEWprofile.dat profile.dat, losing the bytes not made "
+          "durable" +
+              kNextRun + "profile.dat (144 bytes)" + kInstead,
           "after the rewrite returned, losing everything not made durable: profile.dat holds the "
           "old text",
           "after the rewrite returned, losing the entries not made durable: profile.dat holds the "
