@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <stdexcept>
 
 #include "platform/cpu.h"
 #include "profile/line_io.h"
@@ -42,6 +43,21 @@ inline bool IsLineStop(const char* bytes, std::size_t begin, std::size_t at, std
   }
 }
 
+/// Raises std::logic_error: a scan's `found` handed back an offset that is not past the stop it
+/// was given, so the scan would find that stop again and never end. Kept out of line, so that
+/// the check at each stop costs a compare and a branch that is never taken.
+[[noreturn, gnu::cold, gnu::noinline]] inline void ThrowStalledScan() {
+  throw std::logic_error("the line scan was sent back to where it had been");
+}
+
+/// `next`, what a scan's `found` returned for the stop at `stop`, once it is known to be past it.
+/// Raises std::logic_error otherwise, whatever the build: a file must never make the scan spin.
+inline std::size_t PastStop(std::size_t stop, std::size_t next) {
+  if (next <= stop) [[unlikely]]
+    ThrowStalledScan();
+  return next;
+}
+
 /// The high bit of every byte of `word` that is zero, and no other bit: the sum cannot carry
 /// from one byte into the next, so each byte is judged on its own. Raises nothing.
 template <typename Word>
@@ -69,8 +85,9 @@ inline std::size_t LineEnd(const char* bytes, std::size_t from, std::size_t size
 
 /// Calls `found(offset)` for every byte from `begin` on that IsLineStop names, in order, with
 /// `letter_b` read again after each call; `found` returns the offset to go on from (past the
-/// one it was given), or `size` or more to end the scan. Looks a `Word` at a time with plain
-/// integer arithmetic, so it runs on every processor. Raises what `found` raises.
+/// one it was given, or std::logic_error is raised), or `size` or more to end the scan. Looks a
+/// `Word` at a time with plain integer arithmetic, so it runs on every processor. Raises what
+/// `found` raises.
 template <typename Word, typename Found>
 void ForEachLineStopInWords(const char* bytes, std::size_t begin, std::size_t size, char letter_a,
                             const char& letter_b, Found&& found) {
@@ -106,7 +123,7 @@ void ForEachLineStopInWords(const char* bytes, std::size_t begin, std::size_t si
       ++at;
       continue;
     }
-    at = found(stop);
+    at = PastStop(stop, found(stop));
     first_b = spread(letter_b);
   }
 }
@@ -152,7 +169,7 @@ template <typename Found>
       ++at;
       continue;
     }
-    at = found(stop);
+    at = PastStop(stop, found(stop));
     first_b = _mm_set1_epi8(letter_b);
   }
 }
@@ -198,7 +215,7 @@ template <typename Found>
       ++at;
       continue;
     }
-    at = found(stop);
+    at = PastStop(stop, found(stop));
   }
 }
 #endif

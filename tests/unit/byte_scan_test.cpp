@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +141,33 @@ TEST(ByteScan, GoesOnWhereTheCallerSaysAndReadsTheLetterAgain) {
       return stops.size() < 6 ? at + 1 : bytes.size();
     });
     EXPECT_EQ(stops, (std::vector<std::size_t>{11, 37, 50, 102, 117, 130}));
+  }
+}
+
+TEST(ByteScan, RaisesWhenSentBackInsteadOfSpinning) {
+  // A caller that hands back the stop it was given, or one before it, would have the scan find
+  // the same stop for ever: every path raises at that stop instead.
+  std::string bytes(200, 'x');
+  for (const std::size_t key :
+       {std::size_t{11}, std::size_t{30}, std::size_t{70}, std::size_t{190}}) {
+    bytes.replace(key - 11, 12, "n          =");
+  }
+  for (const auto& [name, scan] : EveryScan()) {
+    SCOPED_TRACE(name);
+    for (const std::size_t back : {0, 1, 12}) {
+      std::vector<std::size_t> stops;
+      EXPECT_THROW(scan(bytes, 0, 'n', 'n',
+                        [&](std::size_t at) {
+                          stops.push_back(at);
+                          // Past the first stop, then sent back at the second; a scan that
+                          // takes that is ended here, so that the test fails rather than hangs.
+                          if (stops.size() > 3) return bytes.size();
+                          return stops.size() == 1 ? at + 1 : at - std::min(at, back);
+                        }),
+                   std::logic_error)
+          << "sent back by " << back;
+      EXPECT_EQ(stops, (std::vector<std::size_t>{11, 30})) << "sent back by " << back;
+    }
   }
 }
 
