@@ -139,6 +139,12 @@ template <typename Step, typename Found>
     decltype(step.Stops(bytes)) stops = 0;
     if (whole) {
       stops = step.Stops(bytes + at);
+    } else if (at - begin < kKeyReach && bytes[at] != '\r' && bytes[at] != kEndOfText) {
+      // No key ends this close to the start, so only a CR or a byte 26 can stop the scan here.
+      const std::size_t keys_from = std::min(size, begin + kKeyReach);
+      while (++at < keys_from && bytes[at] != '\r' && bytes[at] != kEndOfText) {
+      }
+      continue;
     } else if (IsLineStop(bytes, begin, at, size, letter_a, letter_b)) {
       stops = 1;
     }
