@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <stdexcept>
 
 #include "platform/cpu.h"
 #include "profile/line_io.h"
@@ -42,6 +44,21 @@ inline bool IsLineStop(const char* bytes, std::size_t begin, std::size_t at, std
   }
 }
 
+/// Raises std::logic_error: a scan's `found` handed back an offset that is not past the stop it
+/// was given, so the scan would find that stop again and never end. Kept out of line, so that
+/// the check at each stop costs a compare and a branch that is never taken.
+[[noreturn, gnu::cold, gnu::noinline]] inline void ThrowStalledScan() {
+  throw std::logic_error("the line scan was sent back to where it had been");
+}
+
+/// `next`, what a scan's `found` returned for the stop at `stop`, once it is known to be past it.
+/// Raises std::logic_error otherwise, whatever the build: a file must never make the scan spin.
+inline std::size_t PastStop(std::size_t stop, std::size_t next) {
+  if (next <= stop) [[unlikely]]
+    ThrowStalledScan();
+  return next;
+}
+
 /// The high bit of every byte of `word` that is zero, and no other bit: the sum cannot carry
 /// from one byte into the next, so each byte is judged on its own. Raises nothing.
 template <typename Word>
@@ -67,139 +84,218 @@ inline std::size_t LineEnd(const char* bytes, std::size_t from, std::size_t size
   return from;
 }
 
-/// Calls `found(offset)` for every byte from `begin` on that IsLineStop names, in order, with
-/// `letter_b` read again after each call; `found` returns the offset to go on from (past the
-/// one it was given), or `size` or more to end the scan. Looks a `Word` at a time with plain
-/// integer arithmetic, so it runs on every processor. Raises what `found` raises.
-template <typename Word, typename Found>
-void ForEachLineStopInWords(const char* bytes, std::size_t begin, std::size_t size, char letter_a,
-                            const char& letter_b, Found&& found) {
-  constexpr std::size_t kWidth = sizeof(Word);
-  constexpr Word kLowBits = static_cast<Word>(~Word{0}) / 0xFF;
-  const auto spread = [](char byte) { return kLowBits * static_cast<unsigned char>(byte); };
-  const auto load = [](const char* at) {
+/// One step of a line scan a machine `Word` at a time, with plain integer arithmetic, so that it
+/// runs on every processor: the stops of the step have the high bit of their byte set.
+template <typename Word>
+struct WordStep {
+  static constexpr std::size_t kWidth = sizeof(Word);
+  static constexpr int kBitsPerByte = 8;
+  static constexpr Word kLowBits = static_cast<Word>(~Word{0}) / 0xFF;
+
+  WordStep(char letter_a, char letter_b) : first_a(Spread(letter_a)), first_b(Spread(letter_b)) {}
+
+  static Word Spread(char byte) { return kLowBits * static_cast<unsigned char>(byte); }
+  static Word Load(const char* at) {
     Word word;
     std::memcpy(&word, at, sizeof word);
     return word;
-  };
-  const Word equals = spread('='), cr = spread('\r'), lf = spread('\n'), eot = spread(26);
-  const Word first_a = spread(letter_a);
-  Word first_b = spread(letter_b);
+  }
+
+  /// The stops among the kWidth bytes at `at`, which needs the kKeyReach bytes before it and the
+  /// one after it.
+  Word Stops(const char* at) const {
+    const Word here = Load(at);
+    const Word before = Load(at - kKeyReach);
+    const Word keys =
+        ZeroBytes(here ^ Spread('=')) & (ZeroBytes(before ^ first_a) | ZeroBytes(before ^ first_b));
+    const Word lone_cr = ZeroBytes(here ^ Spread('\r')) & ~ZeroBytes(Load(at + 1) ^ Spread('\n'));
+    return keys | lone_cr | ZeroBytes(here ^ Spread(kEndOfText));
+  }
+
+  std::size_t LineEndFrom(const char* bytes, std::size_t from, std::size_t size) const {
+    return LineEnd(bytes, from, size);
+  }
+
+  Word first_a;
+  Word first_b;
+};
+
+/// Calls `found(stop, end)` for every byte `stop` from `begin` on that IsLineStop names, in
+/// order, with `end` the first CR or byte 26 from `stop` on (LineEnd), and `letter_b` read again
+/// after each call; `found` returns the offset to go on from, past `stop` (else std::logic_error
+/// is raised), or `size` or more to end the scan. A `Step` looks at Step::kWidth bytes at once
+/// and gives one mask of their stops; the stops of a mask are taken one by one, and the mask is
+/// made again only when the letter changes or `found` goes on from beyond it. Raises what
+/// `found` raises.
+template <typename Step, typename Found>
+[[gnu::always_inline]] inline void WalkLineStops(const char* bytes, std::size_t begin,
+                                                 std::size_t size, char letter_a,
+                                                 const char& letter_b, Found& found) {
+  Step step(letter_a, letter_b);
   for (std::size_t at = begin; at < size;) {
-    std::size_t stop = at;
-    // A whole word needs the bytes kKeyReach before it and the one after it.
-    if (at - begin >= kKeyReach && size - at > kWidth) {
-      Word stops = 0;
-      for (const std::size_t last = size - kWidth - 1; at <= last; at += kWidth) {
-        const Word here = load(bytes + at);
-        const Word before = load(bytes + at - kKeyReach);
-        const Word next = load(bytes + at + 1);
-        const Word keys =
-            ZeroBytes(here ^ equals) & (ZeroBytes(before ^ first_a) | ZeroBytes(before ^ first_b));
-        const Word lone_cr = ZeroBytes(here ^ cr) & ~ZeroBytes(next ^ lf);
-        stops = keys | lone_cr | ZeroBytes(here ^ eot);
-        if (stops != 0) break;
+    // A whole step needs the kKeyReach bytes before it and the one after it; the first and the
+    // last few bytes are looked at one by one, each as a step of one byte.
+    const bool whole = at - begin >= kKeyReach && size - at > Step::kWidth;
+    decltype(step.Stops(bytes)) stops = 0;
+    if (whole) {
+      stops = step.Stops(bytes + at);
+    } else if (at - begin < kKeyReach && bytes[at] != '\r' && bytes[at] != kEndOfText) {
+      // No key ends this close to the start, so only a CR or a byte 26 can stop the scan here.
+      const std::size_t keys_from = std::min(size, begin + kKeyReach);
+      while (++at < keys_from && bytes[at] != '\r' && bytes[at] != kEndOfText) {
       }
-      if (stops == 0) continue;  // the last few bytes are looked at one by one
-      stop = at + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
-    } else if (!IsLineStop(bytes, begin, at, size, letter_a, letter_b)) {
-      ++at;
       continue;
+    } else if (IsLineStop(bytes, begin, at, size, letter_a, letter_b)) {
+      stops = 1;
     }
-    at = found(stop);
-    first_b = spread(letter_b);
+    const std::size_t width = whole ? Step::kWidth : 1;
+    std::size_t next = at + width;
+    while (stops != 0) {
+      const char letter = letter_b;
+      const std::size_t stop =
+          at + static_cast<unsigned>(std::countr_zero(stops)) / Step::kBitsPerByte;
+      const std::size_t after = PastStop(stop, found(stop, step.LineEndFrom(bytes, stop, size)));
+      if (letter != letter_b) step = Step(letter_a, letter_b);
+      if (after - at >= width || letter != letter_b) {
+        // The mask is made again from there, for the next bytes or for the new letter.
+        next = after;
+        break;
+      }
+      stops &= ~decltype(stops){0} << (after - at) * Step::kBitsPerByte;
+    }
+    at = next;
   }
 }
 
+/// WalkLineStops a `Word` at a time. Raises what `found` raises.
+template <typename Word, typename Found>
+void ForEachLineStopInWords(const char* bytes, std::size_t begin, std::size_t size, char letter_a,
+                            const char& letter_b, Found&& found) {
+  WalkLineStops<WordStep<Word>>(bytes, begin, size, letter_a, letter_b, found);
+}
+
 #if defined(__i386__) || defined(__x86_64__)
-/// ForEachLineStopInWords sixteen bytes a step with SSE2. Only this function is built for
-/// SSE2, so that the rest of a 32-bit build runs on processors without it; the compares are
-/// written out here because an SSE2 instruction is inlined only into a function built for
-/// SSE2. Raises what `found` raises.
+/// A step of 16 bytes with SSE2, one vector and one mask. Only its functions are built for
+/// SSE2, so that the rest of a 32-bit build runs on processors without it; they are inlined into
+/// ForEachLineStopSse2, which is built for SSE2 as well.
+struct Sse2Step {
+  static constexpr std::size_t kWidth = 16;
+  static constexpr int kBitsPerByte = 1;
+
+  [[gnu::target("sse2")]] Sse2Step(char letter_a, char letter_b)
+      : first_a(_mm_set1_epi8(letter_a)),
+        first_b(_mm_set1_epi8(letter_b)),
+        equals(_mm_set1_epi8('=')),
+        cr(_mm_set1_epi8('\r')),
+        lf(_mm_set1_epi8('\n')),
+        eot(_mm_set1_epi8(kEndOfText)) {}
+
+  [[gnu::target("sse2")]] static __m128i Load(const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  }
+
+  [[gnu::target("sse2")]] std::uint32_t Stops(const char* at) const {
+    const __m128i here = Load(at);
+    const __m128i before = Load(at - kKeyReach);
+    const __m128i keys = _mm_and_si128(
+        _mm_cmpeq_epi8(here, equals),
+        _mm_or_si128(_mm_cmpeq_epi8(before, first_a), _mm_cmpeq_epi8(before, first_b)));
+    const __m128i lone_cr =
+        _mm_andnot_si128(_mm_cmpeq_epi8(Load(at + 1), lf), _mm_cmpeq_epi8(here, cr));
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(keys, lone_cr), _mm_cmpeq_epi8(here, eot))));
+  }
+
+  [[gnu::target("sse2")]] std::size_t LineEndFrom(const char* bytes, std::size_t from,
+                                                  std::size_t size) const {
+    if (size - from >= 16) {
+      const __m128i here = Load(bytes + from);
+      const auto ends = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(here, eot))));
+      if (ends != 0) return from + static_cast<std::size_t>(std::countr_zero(ends));
+      from += 16;
+    }
+    return LineEnd(bytes, from, size);
+  }
+
+  __m128i first_a;
+  __m128i first_b;
+  __m128i equals;
+  __m128i cr;
+  __m128i lf;
+  __m128i eot;
+};
+
+/// WalkLineStops 16 bytes a step with SSE2. Raises what `found` raises.
 template <typename Found>
 [[gnu::target("sse2")]] void ForEachLineStopSse2(const char* bytes, std::size_t begin,
                                                  std::size_t size, char letter_a,
                                                  const char& letter_b, Found&& found) {
-  constexpr std::size_t kWidth = 16;
-  const __m128i equals = _mm_set1_epi8('=');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i eot = _mm_set1_epi8(26);
-  const __m128i first_a = _mm_set1_epi8(letter_a);
-  __m128i first_b = _mm_set1_epi8(letter_b);
-  for (std::size_t at = begin; at < size;) {
-    std::size_t stop = at;
-    // A whole vector needs the bytes kKeyReach before it and the one after it.
-    if (at - begin >= kKeyReach && size - at > kWidth) {
-      std::uint32_t stops = 0;
-      for (const std::size_t last = size - kWidth - 1; at <= last; at += kWidth) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        const __m128i before =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at - kKeyReach));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1));
-        const __m128i keys = _mm_and_si128(
-            _mm_cmpeq_epi8(here, equals),
-            _mm_or_si128(_mm_cmpeq_epi8(before, first_a), _mm_cmpeq_epi8(before, first_b)));
-        const __m128i lone_cr =
-            _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr));
-        stops = static_cast<std::uint32_t>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(keys, lone_cr), _mm_cmpeq_epi8(here, eot))));
-        if (stops != 0) break;
-      }
-      if (stops == 0) continue;  // the last few bytes are looked at one by one
-      stop = at + static_cast<std::size_t>(std::countr_zero(stops));
-    } else if (!IsLineStop(bytes, begin, at, size, letter_a, letter_b)) {
-      ++at;
-      continue;
-    }
-    at = found(stop);
-    first_b = _mm_set1_epi8(letter_b);
-  }
-}
-/// The stops among the 32 bytes at `at`, one bit a byte, as ForEachLineStopAvx2 looks for them.
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t LineStopsAvx2(const char* at,
-                                                                               __m256i first_a,
-                                                                               __m256i first_b) {
-  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - kKeyReach));
-  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-  const __m256i keys = _mm256_and_si256(
-      _mm256_cmpeq_epi8(here, _mm256_set1_epi8('=')),
-      _mm256_or_si256(_mm256_cmpeq_epi8(before, first_a), _mm256_cmpeq_epi8(before, first_b)));
-  const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n')),
-                                              _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\r')));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
-      _mm256_or_si256(keys, lone_cr), _mm256_cmpeq_epi8(here, _mm256_set1_epi8(26)))));
+  WalkLineStops<Sse2Step>(bytes, begin, size, letter_a, letter_b, found);
 }
 
-/// ForEachLineStopInWords 64 bytes a step with AVX2, two vectors and one mask, so that a step
-/// covers most of a profile's lines between two name lines. Only processors with AVX2 whose
-/// system saves its registers run it (platform::HasAvx2). Raises what `found` raises.
+/// A step of 64 bytes with AVX2, two vectors and one mask, so that a step covers most of a
+/// profile's lines between two name lines. Only processors with AVX2 whose system saves its
+/// registers run it (platform::HasAvx2).
+struct Avx2Step {
+  static constexpr std::size_t kWidth = 64;
+  static constexpr int kBitsPerByte = 1;
+
+  [[gnu::target("avx2")]] Avx2Step(char letter_a, char letter_b)
+      : first_a(_mm256_set1_epi8(letter_a)),
+        first_b(_mm256_set1_epi8(letter_b)),
+        equals(_mm256_set1_epi8('=')),
+        cr(_mm256_set1_epi8('\r')),
+        lf(_mm256_set1_epi8('\n')),
+        eot(_mm256_set1_epi8(kEndOfText)) {}
+
+  [[gnu::target("avx2")]] static __m256i Load(const char* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  }
+
+  [[gnu::target("avx2")]] std::uint32_t HalfStops(const char* at) const {
+    const __m256i here = Load(at);
+    const __m256i before = Load(at - kKeyReach);
+    const __m256i keys = _mm256_and_si256(
+        _mm256_cmpeq_epi8(here, equals),
+        _mm256_or_si256(_mm256_cmpeq_epi8(before, first_a), _mm256_cmpeq_epi8(before, first_b)));
+    const __m256i lone_cr =
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(Load(at + 1), lf), _mm256_cmpeq_epi8(here, cr));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_or_si256(keys, lone_cr), _mm256_cmpeq_epi8(here, eot))));
+  }
+
+  [[gnu::target("avx2")]] std::uint64_t Stops(const char* at) const {
+    return HalfStops(at) | std::uint64_t{HalfStops(at + 32)} << 32;
+  }
+
+  [[gnu::target("avx2")]] static std::size_t LineEndFrom(const char* bytes, std::size_t from,
+                                                         std::size_t size) {
+    if (size - from >= 32) {
+      const __m256i here = Load(bytes + from);
+      const auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_or_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('\r')),
+                          _mm256_cmpeq_epi8(here, _mm256_set1_epi8(kEndOfText)))));
+      if (ends != 0) return from + static_cast<std::size_t>(std::countr_zero(ends));
+      from += 32;
+    }
+    return LineEnd(bytes, from, size);
+  }
+
+  __m256i first_a;
+  __m256i first_b;
+  __m256i equals;
+  __m256i cr;
+  __m256i lf;
+  __m256i eot;
+};
+
+/// WalkLineStops 64 bytes a step with AVX2. Raises what `found` raises.
 template <typename Found>
 [[gnu::target("avx2")]] void ForEachLineStopAvx2(const char* bytes, std::size_t begin,
                                                  std::size_t size, char letter_a,
                                                  const char& letter_b, Found&& found) {
-  constexpr std::size_t kWidth = 64;
-  for (std::size_t at = begin; at < size;) {
-    std::size_t stop = at;
-    // Two whole vectors need the bytes kKeyReach before them and the one after them.
-    if (at - begin >= kKeyReach && size - at > kWidth) {
-      const __m256i first_a = _mm256_set1_epi8(letter_a);
-      const __m256i first_b = _mm256_set1_epi8(letter_b);
-      std::uint64_t stops = 0;
-      for (const std::size_t last = size - kWidth - 1; at <= last; at += kWidth) {
-        stops = LineStopsAvx2(bytes + at, first_a, first_b) |
-                std::uint64_t{LineStopsAvx2(bytes + at + 32, first_a, first_b)} << 32;
-        if (stops != 0) break;
-      }
-      if (stops == 0) continue;  // the last few bytes are looked at one by one
-      stop = at + static_cast<std::size_t>(std::countr_zero(stops));
-    } else if (!IsLineStop(bytes, begin, at, size, letter_a, letter_b)) {
-      ++at;
-      continue;
-    }
-    at = found(stop);
-  }
+  WalkLineStops<Avx2Step>(bytes, begin, size, letter_a, letter_b, found);
 }
 #endif
 
@@ -231,8 +327,9 @@ inline ScanPath FastestScanPath() {
   return ScanPath::kPortable;
 }
 
-/// ForEachLineStopInWords on `path`, which must run here (Runs), a machine word at a time on
-/// the portable path. Raises what `found` raises.
+/// WalkLineStops on `path`, which must run here (Runs), a machine word at a time on the portable
+/// path: `found(stop, end)` is called for every stop, with the end of its line. Raises what
+/// `found` raises, and std::logic_error where `found` does not go on past the stop it was given.
 template <typename Found>
 void ForEachLineStop(ScanPath path, const char* bytes, std::size_t begin, std::size_t size,
                      char letter_a, const char& letter_b, Found&& found) {

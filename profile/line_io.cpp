@@ -11,6 +11,13 @@ constexpr char kLineFeed = '\n';
 
 }  // namespace
 
+std::size_t LineStartBehind(const char* bytes, std::size_t at) {
+  std::size_t start = at;
+  while (start > 0 && bytes[start - 1] != kCarriageReturn) --start;
+  if (start > 0 && start < at && bytes[start] == kLineFeed) ++start;
+  return start;
+}
+
 LineReader::LineReader(platform::InputFile& file, std::size_t block_size)
     : file_(file),
       block_size_(block_size),

@@ -16,15 +16,15 @@ inline constexpr char kEndOfText = 26;
 /// profile file costs one system call per block.
 inline constexpr std::size_t kReadBlockSize = 256 * 1024;
 
+/// LineStart by a walk back from `at`. Raises nothing.
+std::size_t LineStartBehind(const char* bytes, std::size_t at);
+
 /// Where the line that holds the byte at `at` of `bytes` starts, by the line rules below: past
 /// the last CR before it, and the LF that follows that CR, or at 0. Raises nothing.
 inline std::size_t LineStart(const char* bytes, std::size_t at) {
-  // Mostly a key starts its line, right after a CR LF: no walk back.
+  // Mostly a key starts its line, right after a CR LF: no walk back, and no call.
   if (at >= 2 && bytes[at - 1] == '\n' && bytes[at - 2] == '\r') return at;
-  std::size_t start = at;
-  while (start > 0 && bytes[start - 1] != '\r') --start;
-  if (start > 0 && start < at && bytes[start] == '\n') ++start;
-  return start;
+  return LineStartBehind(bytes, at);
 }
 
 /// Reads the lines of a profile file in large blocks. A CR or a CR LF ends a line, a lone LF is

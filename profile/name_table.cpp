@@ -16,19 +16,21 @@ bool NamesMatch(std::string_view a, std::string_view b) {
 
 template <typename Word>
 Word FoldedHashOf(std::string_view name) {
-  // Whole words, then the last few bytes with zeros above them, then the length, so that the
-  // name is hashed as it is read, before its end is known (ReadFoldedName).
+  // Whole words, the last of them ending at the name's end (and so overlapping the one before
+  // it), then the length; a name shorter than a word is one word with zeros above its bytes.
+  // FoldedHashBefore hashes a name in the read buffer so, with no byte-by-byte work.
   Word hash = 0;
   std::size_t at = 0;
-  for (; name.size() - at >= sizeof(Word); at += sizeof(Word)) {
+  for (; name.size() - at > sizeof(Word); at += sizeof(Word)) {
     hash = MixedName(hash, WordOfName<Word>(name.data() + at));
   }
-  if (at < name.size()) {
-    Word last = 0;
-    std::memcpy(&last, name.data() + at, name.size() - at);
-    hash = MixedName(hash, last);
+  Word last = 0;
+  if (name.size() >= sizeof(Word)) {
+    last = WordOfName<Word>(name.data() + name.size() - sizeof(Word));
+  } else {
+    std::memcpy(&last, name.data(), name.size());
   }
-  return FinishedName(hash, name.size());
+  return FinishedName(MixedName(hash, last), name.size());
 }
 
 template std::uint32_t FoldedHashOf<std::uint32_t>(std::string_view name);

@@ -33,16 +33,6 @@ Word FoldedHashOf(std::string_view name);
 /// several instructions, and every name line is hashed. Raises nothing.
 inline std::size_t FoldedHash(std::string_view name) { return FoldedHashOf<std::size_t>(name); }
 
-/// A name read up to the end of its line, and its hash.
-template <typename Word>
-struct FoldedName {
-  /// The name's length: up to the line's first CR or byte 26, or to the end of the bytes given
-  /// when neither comes first.
-  std::size_t size = 0;
-  /// FoldedHashOf<Word> of the name.
-  Word hash = 0;
-};
-
 /// The `Word` at `bytes`, whatever its alignment. Raises nothing.
 template <typename Word>
 Word WordOfName(const char* bytes) {
@@ -70,44 +60,21 @@ Word FinishedName(Word hash, std::size_t size) {
   return (hash ^ static_cast<Word>(size)) * kNameMultiplier<Word>;
 }
 
-/// The name that starts at `name` and ends at the first CR or byte 26 before `end`, found and
-/// hashed in one pass a `Word` at a time: every name line of profile.dat is read so, and most
-/// are not chosen, so it is inlined where they are read. Raises nothing.
+/// FoldedHashOf<Word> of the name in [name, end), which sizeof(Word) bytes or more of the same
+/// buffer precede: whole words, the last of them ending at `end`, so that a name of any length
+/// costs no byte-by-byte work. Every name line of profile.dat is hashed so, and most are not
+/// chosen. Raises nothing.
 template <typename Word>
-[[gnu::always_inline]] inline FoldedName<Word> ReadFoldedName(const char* name, const char* end) {
-  constexpr Word kLowBytes = static_cast<Word>(~Word{0}) / 0xFF;
+[[gnu::always_inline]] inline Word FoldedHashBefore(const char* name, const char* end) {
+  const auto size = static_cast<std::size_t>(end - name);
   Word hash = 0;
-  const char* at = name;
-  for (; end - at >= static_cast<std::ptrdiff_t>(sizeof(Word)); at += sizeof(Word)) {
-    const Word word = WordOfName<Word>(at);
-    // Mostly no byte below 0x20 at all, where CR and 26 lie. The lowest byte this flags is the
-    // first below 0x20 (a borrow runs only upwards from it), mostly the line's CR.
-    const Word control = (word - kLowBytes * 0x20) & ~word & (kLowBytes * 0x80);
-    if (control != 0) {
-      // The bits of the name's bytes in this word; -1 where the flagged byte is a tab or the
-      // like and no CR or 26 follows in the word.
-      int bits = std::countr_zero(control) & ~7;
-      if (at[bits / 8] != '\r' && at[bits / 8] != 26) {
-        const Word ends = ZeroBytes(word ^ (kLowBytes * '\r')) | ZeroBytes(word ^ (kLowBytes * 26));
-        bits = ends != 0 ? std::countr_zero(ends) & ~7 : -1;
-      }
-      if (bits >= 0) {
-        if (bits > 0) hash = MixedName(hash, word & (~Word{0} >> (8 * sizeof(Word) - bits)));
-        const std::size_t size = static_cast<std::size_t>(at - name) + bits / 8;
-        return {size, FinishedName(hash, size)};
-      }
-    }
-    hash = MixedName(hash, word);
+  for (; end - name > static_cast<std::ptrdiff_t>(sizeof(Word)); name += sizeof(Word)) {
+    hash = MixedName(hash, WordOfName<Word>(name));
   }
-  const char* const last = at;
-  while (at != end && *at != '\r' && *at != 26) ++at;
-  if (at != last) {
-    Word word = 0;
-    std::memcpy(&word, last, static_cast<std::size_t>(at - last));
-    hash = MixedName(hash, word);
-  }
-  const std::size_t size = static_cast<std::size_t>(at - name);
-  return {size, FinishedName(hash, size)};
+  // A shorter name as FoldedHashOf takes it: its bytes at the word's low end, zeros above.
+  Word last = WordOfName<Word>(end - sizeof(Word));
+  if (size < sizeof(Word)) last = size == 0 ? 0 : last >> 8 * (sizeof(Word) - size);
+  return FinishedName(MixedName(hash, last), size);
 }
 
 /// The chosen profile names, looked up by their hash in an open-addressed table, so that a name

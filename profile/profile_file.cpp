@@ -23,7 +23,10 @@ std::size_t HandOverWholeLines(ScanPath scan, std::string_view bytes, std::strin
   const char* const first = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t done = std::string_view::npos;
-  const auto found = [&](std::size_t at) -> std::size_t {
+  // One call a stop, mostly a name line, which costs far more in the list: kept out of line, so
+  // that the three scan paths do not each hold a copy.
+  const auto found =
+      [&, first, size ](std::size_t at, std::size_t end) __attribute__((noinline))->std::size_t {
     switch (first[at]) {
       case '=': {
         const std::size_t key = at - kKeyReach;
@@ -33,7 +36,6 @@ std::size_t HandOverWholeLines(ScanPath scan, std::string_view bytes, std::strin
         }
         if (std::memcmp(first + key, NameKey.data(), NameKey.size()) != 0) return at + 1;
         const std::size_t start = LineStart(first, key);
-        const std::size_t end = LineEnd(first, at + 2, size);
         if (end == size || (first[end] == '\r' && end + 1 == size)) {
           done = start;
           return size;

@@ -78,8 +78,19 @@ std::size_t UntouchedRun(ScanPath scan, std::string_view bytes, const NameTable<
   std::size_t run = std::string_view::npos;
   const auto command_letter = [&] { return in_selected_profile ? Cmd1Key[0] : NameKey[0]; };
   char second_letter = command_letter();
-  // Inlined into both paths: a call for each stop would cost more than what it does.
-  const auto found = [&](std::size_t at) __attribute__((always_inline))->std::size_t {
+  // The name this name line holds, from the line's 14th byte (the key may stand later in the
+  // line) to its end, which comes after the key: the line holds no CR before it, and a byte 26
+  // before it would have ended the scan.
+  const auto chosen =
+      [&, first ](std::size_t start, std::size_t end) __attribute__((always_inline)) {
+    const char* const name = first + start + NameKey.size();
+    return selected.Contains(std::string_view(name, static_cast<std::size_t>(first + end - name)),
+                             FoldedHashBefore<std::size_t>(name, first + end));
+  };
+  // Every stop but a name line that changes nothing, kept out of line so that the scan paths
+  // do not each hold a copy.
+  const auto noted =
+      [&, first, size ](std::size_t at, std::size_t end) __attribute__((noinline))->std::size_t {
     if (first[at] == '=') {
       const char* const key = first + at - kKeyEqualsAt;
       if (at + 2 > size) {  // the blank after the '=' is not read yet
@@ -87,17 +98,12 @@ std::size_t UntouchedRun(ScanPath scan, std::string_view bytes, const NameTable<
         return size;
       }
       if (std::memcmp(key, NameKey.data(), NameKey.size()) == 0) {
-        // The name runs from the line's 14th byte (the key may stand later in the line) to
-        // its end, which one pass finds while it hashes the name.
         const std::size_t start = LineStart(first, at - kKeyEqualsAt);
-        const char* const name = first + start + NameKey.size();
-        const FoldedName<std::size_t> read = ReadFoldedName<std::size_t>(name, first + size);
-        const std::size_t end = static_cast<std::size_t>(name - first) + read.size;
-        if (end == size) {
+        if (end == size) {  // the line's end is not read yet
           run = start;
           return size;
         }
-        in_selected_profile = selected.Contains(std::string_view(name, read.size), read.hash);
+        in_selected_profile = chosen(start, end);
         second_letter = command_letter();
         if (in_selected_profile && FindKeys(std::string_view(first + start, end - start)).cmd1) {
           run = start;
@@ -114,6 +120,18 @@ std::size_t UntouchedRun(ScanPath scan, std::string_view bytes, const NameTable<
     // A byte 26, a lone CR or one whose LF is not read yet: the line goes the careful way.
     run = LineStart(first, at);
     return size;
+  };
+  // Inlined into every path: most stops are name lines of profiles that are not chosen, after
+  // another such profile, and a call for each would cost more than what it does.
+  const auto found = [&, first, size ](std::size_t at, std::size_t end)
+                         __attribute__((always_inline))
+                             ->std::size_t {
+    if (!in_selected_profile && first[at] == '=' && at + 2 <= size && end != size &&
+        std::memcmp(first + at - kKeyEqualsAt, NameKey.data(), NameKey.size()) == 0 &&
+        !chosen(LineStart(first, at - kKeyEqualsAt), end)) {
+      return end;  // its CR or byte 26 is looked at as any other
+    }
+    return noted(at, end);
   };
   ForEachLineStop(scan, first, 0, size, NameKey[0], second_letter, found);
   return run != std::string_view::npos ? run : LineStart(first, size);

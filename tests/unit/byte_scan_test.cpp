@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,14 +33,20 @@ std::vector<std::size_t> PlainStops(const std::string& bytes, std::size_t begin,
   return stops;
 }
 
+/// The first CR or byte 26 of `bytes` from `at` on, or its size.
+std::size_t PlainLineEnd(const std::string& bytes, std::size_t at) {
+  while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\x1A') ++at;
+  return at;
+}
+
 /// A scan of line stops: the word scan of one width, or a scan path.
 using Scan = std::function<void(const std::string& bytes, std::size_t begin, char a, const char& b,
-                                const std::function<std::size_t(std::size_t)>&)>;
+                                const std::function<std::size_t(std::size_t, std::size_t)>&)>;
 
 template <typename Word>
 Scan WordScan() {
   return [](const std::string& bytes, std::size_t begin, char a, const char& b,
-            const std::function<std::size_t(std::size_t)>& found) {
+            const std::function<std::size_t(std::size_t, std::size_t)>& found) {
     profile::ForEachLineStopInWords<Word>(bytes.data(), begin, bytes.size(), a, b, found);
   };
 }
@@ -58,7 +65,7 @@ std::string PathName(profile::ScanPath path) {
 
 Scan PathScan(profile::ScanPath path) {
   return [path](const std::string& bytes, std::size_t begin, char a, const char& b,
-                const std::function<std::size_t(std::size_t)>& found) {
+                const std::function<std::size_t(std::size_t, std::size_t)>& found) {
     profile::ForEachLineStop(path, bytes.data(), begin, bytes.size(), a, b, found);
   };
 }
@@ -87,8 +94,9 @@ TEST(ByteScan, EveryScanStopsWhereAPlainLoopStops) {
         const std::size_t begin = size == 0 ? 0 : random() % (size / 2 + 1);
         const char b = round % 2 == 0 ? 'c' : 'n';
         std::vector<std::size_t> stops;
-        scan(bytes, begin, 'n', b, [&](std::size_t at) {
+        scan(bytes, begin, 'n', b, [&](std::size_t at, std::size_t end) {
           stops.push_back(at);
+          EXPECT_EQ(end, PlainLineEnd(bytes, at)) << "stop " << at << ", size " << size;
           return at + 1;
         });
         ASSERT_EQ(stops, PlainStops(bytes, begin, 'n', b)) << "size " << size;
@@ -133,13 +141,40 @@ TEST(ByteScan, GoesOnWhereTheCallerSaysAndReadsTheLetterAgain) {
     SCOPED_TRACE(name);
     char b = 'n';
     std::vector<std::size_t> stops;
-    scan(bytes, 0, 'n', b, [&](std::size_t at) -> std::size_t {
+    scan(bytes, 0, 'n', b, [&](std::size_t at, std::size_t) -> std::size_t {
       stops.push_back(at);
       if (stops.size() == 2) b = 'c';                      // from the third stop on, "c" too
       if (stops.size() == 3) return at + 2 * line.size();  // skips the keys of two lines
       return stops.size() < 6 ? at + 1 : bytes.size();
     });
     EXPECT_EQ(stops, (std::vector<std::size_t>{11, 37, 50, 102, 117, 130}));
+  }
+}
+
+TEST(ByteScan, RaisesWhenSentBackInsteadOfSpinning) {
+  // A caller that hands back the stop it was given, or one before it, would have the scan find
+  // the same stop for ever: every path raises at that stop instead.
+  std::string bytes(200, 'x');
+  for (const std::size_t key :
+       {std::size_t{11}, std::size_t{30}, std::size_t{70}, std::size_t{190}}) {
+    bytes.replace(key - 11, 12, "n          =");
+  }
+  for (const auto& [name, scan] : EveryScan()) {
+    SCOPED_TRACE(name);
+    for (const std::size_t back : {0, 1, 12}) {
+      std::vector<std::size_t> stops;
+      EXPECT_THROW(scan(bytes, 0, 'n', 'n',
+                        [&](std::size_t at, std::size_t) {
+                          stops.push_back(at);
+                          // Past the first stop, then sent back at the second; a scan that
+                          // takes that is ended here, so that the test fails rather than hangs.
+                          if (stops.size() > 3) return bytes.size();
+                          return stops.size() == 1 ? at + 1 : at - std::min(at, back);
+                        }),
+                   std::logic_error)
+          << "sent back by " << back;
+      EXPECT_EQ(stops, (std::vector<std::size_t>{11, 30})) << "sent back by " << back;
+    }
   }
 }
 

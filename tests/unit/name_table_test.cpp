@@ -110,39 +110,29 @@ TEST(FoldedHash, IsTheSameForNamesThatMatch) {
 }
 
 template <typename Word>
-void ExpectReadsNamesAsFoldedHashOfThem() {
+void ExpectHashesNamesInABufferAsFoldedHashOfThem() {
   // Names of every length around the word, of bytes near CR and 26 (0x8D and 0x9A have their
-  // low bits), other control bytes and bytes from 128 up, each followed by what may end a line.
-  const std::string alphabet("aZ 0_\t\x0C\x0E\x19\x1B\x1F\x00\x7F\x80\x8D\x9A\xFF\n", 19);
-  const std::string endings[] = {"\r\n", "\r", "\x1A", "\r\x1A", "\x1A\r\n", ""};
+  // low bits), control bytes and bytes from 128 up, after a key and followed by a line end: the
+  // words read before a short name and after any name must not change its hash.
+  const std::string alphabet("aZ 0_\t\x0C\x0E\x19\x1B\x1F\x00\x7F\x80\x8D\x9A\xFF\n\r\x1A", 21);
   std::mt19937 random(29);
   for (std::size_t length = 0; length <= 3 * sizeof(Word) + 1; ++length) {
-    for (const std::string& ending : endings) {
-      for (int round = 0; round < 20; ++round) {
-        std::string name(length, '\0');
-        for (char& byte : name) byte = alphabet[random() % alphabet.size()];
-        // Bytes after the line's end, which the name must not take, in most cases; with no
-        // end the name runs to the end of the bytes.
-        const bool more = !ending.empty() && round % 2 == 0;
-        const std::string line = name + ending + (more ? "cmd1 = x\r\n" : "");
-        SCOPED_TRACE(testing::PrintToString(line));
-        const auto read = profile::ReadFoldedName<Word>(line.data(), line.data() + line.size());
-        ASSERT_EQ(read.size, length);
-        ASSERT_EQ(read.hash, profile::FoldedHashOf<Word>(name));
-        // Cut before the line's end: the name runs to the cut.
-        for (std::size_t cut = 0; cut <= length; ++cut) {
-          const auto part = profile::ReadFoldedName<Word>(line.data(), line.data() + cut);
-          ASSERT_EQ(part.size, cut);
-          ASSERT_EQ(part.hash, profile::FoldedHashOf<Word>(name.substr(0, cut)));
-        }
-      }
+    for (int round = 0; round < 40; ++round) {
+      std::string name(length, '\0');
+      for (char& byte : name) byte = alphabet[random() % alphabet.size()];
+      std::string line = "name       = " + name + "\r\n";
+      for (char& byte : line) byte = round % 2 == 0 ? byte : alphabet[random() % alphabet.size()];
+      SCOPED_TRACE(testing::PrintToString(line));
+      const char* const start = line.data() + 13;  // past "name       = "
+      ASSERT_EQ(profile::FoldedHashBefore<Word>(start, start + length),
+                profile::FoldedHashOf<Word>(std::string_view(start, length)));
     }
   }
 }
 
-TEST(ReadFoldedName, EndsAtTheLinesEndAndHashesAsFoldedHash) {
-  ExpectReadsNamesAsFoldedHashOfThem<std::uint32_t>();
-  ExpectReadsNamesAsFoldedHashOfThem<std::uint64_t>();
+TEST(FoldedHashBefore, HashesANameInABufferAsFoldedHash) {
+  ExpectHashesNamesInABufferAsFoldedHashOfThem<std::uint32_t>();
+  ExpectHashesNamesInABufferAsFoldedHashOfThem<std::uint64_t>();
 }
 
 template <typename AnyTable>

@@ -360,6 +360,35 @@ TEST(RewriteProfiles, AgreesWithALineByLineReferenceAcrossBlockEdges) {
   }
 }
 
+TEST(RewriteProfiles, AgreesWithTheReferenceWhereverItsStopsFallInAStep) {
+  // The scan takes the stops of 16 or 64 bytes together: shifted a byte at a time, a chosen
+  // profile starts and ends beside other stops of its step, a command line follows its name
+  // line in the same step or the next, and a name line's CR lies in its own step or the next.
+  const std::string long_name(70, 'L');
+  const Names selected{"Bob", long_name};
+  const std::string profiles =
+      "name       = Al\r\ncmd1       = ?go 1\r\n"
+      "name       = Bob\r\ncmd1       = ?go 2\r\n"
+      "name       = Carl\r\ncmd1       = ?go 3\r\n"
+      "name       = " +
+      long_name +
+      "\r\ncmd1       = ?go 4\r\n"
+      "name       = " +
+      long_name +
+      "x\r\ncmd1       = ?go 5\r\n"
+      "name       = bob\rcmd1       = ?go 6\r\n"
+      "name       = Dan\r\ncmd1       = ?go 7\r\x1A";
+  for (std::size_t shift = 0; shift < 130; ++shift) {
+    const std::string before = std::string(shift, '-') + "\r\n" + profiles;
+    const std::string expected = tests::ReferenceRewriteOf(selected, before, kLogLine).Text();
+    for (const profile::ScanPath path : tests::ScanPathsThatRun()) {
+      SCOPED_TRACE("shift " + std::to_string(shift) + " path " +
+                   std::to_string(static_cast<int>(path)));
+      ASSERT_TRUE(tests::SameBytes(Rewrite(selected, before, path), expected));
+    }
+  }
+}
+
 // The rewrite costs the calls of a copy: it reads a block or more at a time, writes whole
 // blocks at offsets that are multiples of the block size, and a changed line, longer or shorter
 // than before, costs no call of its own, even where the lines of one read grow by more than the
