@@ -155,7 +155,7 @@ TEST(StartUpShowCommand, ListModeShowsItsWindowAsStarted) {
       if (locked) {
         ASSERT_NO_FATAL_FAILURE(ExpectStartUpBoxAndOk(run, "I/O error 32.", true));
       }
-      const HWND form = WaitForTopLevelWindow(run.id(), "TForm1");
+      const HWND form = WaitForTopLevelWindow(run.id(), kFormClass);
       ASSERT_NE(form, nullptr) << "no window";
       ASSERT_NO_FATAL_FAILURE(ExpectShownAsStarted(form, show.command));
       const ListWindow window = WaitForListWindow(run);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -191,11 +192,55 @@ BOOL CALLBACK CollectProcessWindow(HWND window, LPARAM context) {
 
 }  // namespace
 
-std::vector<HWND> VisibleTopLevelWindows(DWORD process_id) {
-  WindowSearch search{process_id, {}, nullptr};
+namespace {
+
+std::vector<HWND> ProcessWindows(DWORD process_id, bool hidden_too) {
+  WindowSearch search{process_id, {}, nullptr, hidden_too};
   EnumWindows(&CollectProcessWindow, reinterpret_cast<LPARAM>(&search));
   if (search.failure) std::rethrow_exception(search.failure);
   return search.found;
+}
+
+BOOL CALLBACK CollectChild(HWND window, LPARAM context) {
+  reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+  return TRUE;
+}
+
+// One window as a failure message shows it: handle, class, title, where it is and its state.
+std::string DescribeWindow(HWND window) {
+  char handle[32];
+  std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(window));
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return std::string(handle) + " " + ClassName(window) + " \"" + WindowText(window) + "\" at " +
+         std::to_string(rect.left) + "," + std::to_string(rect.top) + " " +
+         std::to_string(rect.right - rect.left) + "x" + std::to_string(rect.bottom - rect.top) +
+         (IsWindowVisible(window) ? ", visible" : ", hidden") +
+         (IsIconic(window) ? ", minimised" : "") + (IsWindowEnabled(window) ? "" : ", disabled");
+}
+
+}  // namespace
+
+std::vector<HWND> VisibleTopLevelWindows(DWORD process_id) {
+  return ProcessWindows(process_id, false);
+}
+
+std::vector<HWND> TopLevelWindows(DWORD process_id) { return ProcessWindows(process_id, true); }
+
+std::string DescribeWindows(DWORD process_id) {
+  const std::vector<HWND> windows = TopLevelWindows(process_id);
+  if (windows.empty()) return "process " + std::to_string(process_id) + " has no window\n";
+  std::string text = "the windows of process " + std::to_string(process_id) + ", topmost first:\n";
+  for (HWND window : windows) {
+    text += "  " + DescribeWindow(window);
+    const HWND owner = GetWindow(window, GW_OWNER);
+    text += owner == nullptr ? ", unowned\n" : ", owned by " + DescribeWindow(owner) + "\n";
+    std::vector<HWND> children;
+    EnumChildWindows(window, &CollectChild, reinterpret_cast<LPARAM>(&children));
+    if (children.empty()) text += "    no children\n";
+    for (HWND child : children) text += "    child " + DescribeWindow(child) + "\n";
+  }
+  return text;
 }
 
 bool HasTaskbarEntry(HWND window) {
@@ -726,10 +771,12 @@ std::optional<MessageBoxView> ProgramRun::WaitForMessageBox(
 
 HWND ProgramRun::WaitForMainWindow(std::chrono::milliseconds timeout) const {
   HWND main = nullptr;
+  // By its class: the window behind the taskbar entry is visible too, of no size, and may lie
+  // above the form.
   WaitUntil(
       [&] {
         for (HWND window : VisibleTopLevelWindows(id_)) {
-          if (ClassName(window) != "#32770") {
+          if (ClassName(window) == kFormClass) {
             main = window;
             return true;
           }
@@ -916,11 +963,15 @@ std::string_view ArgumentsOf(std::string_view command_line) {
 ListWindow WaitForListWindow(const ProgramRun& run, std::chrono::milliseconds timeout) {
   ListWindow window;
   window.main = run.WaitForMainWindow(timeout);
-  if (window.main == nullptr) throw std::runtime_error("no main window appeared");
+  if (window.main == nullptr) {
+    throw std::runtime_error("the form was not shown; " + DescribeWindows(run.id()));
+  }
+  // The player must never see the form before its list and its button: no wait for them.
   window.list = RemoteListView(FindChild(window.main, "SysListView32"), run.process());
   window.button = FindChild(window.main, "Button");
   if (window.list.handle() == nullptr || window.button == nullptr) {
-    throw std::runtime_error("the main window lacks its list or its button");
+    throw std::runtime_error("the form was shown without its list or its button; " +
+                             DescribeWindows(run.id()));
   }
   // The window shows before its thread takes its next message. Wine calls a thread that has
   // taken none for 5 s hung, and then fails every message sent with SMTO_ABORTIFHUNG at once:

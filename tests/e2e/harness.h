@@ -23,6 +23,9 @@ namespace e2e {
 /// Raises nothing.
 int Patience();
 
+/// The window class of the program's form, its main window.
+inline constexpr char kFormClass[] = "TForm1";
+
 /// How long any single effect may take to show on a loaded machine.
 inline const std::chrono::milliseconds kTimeout{15000 * Patience()};
 
@@ -219,8 +222,9 @@ class ProgramRun {
   /// Raises nothing but std::bad_alloc.
   std::optional<MessageBoxView> WaitForMessageBox(
       std::chrono::milliseconds timeout = kTimeout) const;
-  /// The program's visible top-level window that is no message box, or null after `timeout`.
-  /// Raises nothing but std::bad_alloc.
+  /// The program's form (class kFormClass) once it is visible, or null after `timeout`. Never
+  /// another window of the program: not the window behind its taskbar entry, not a box. Raises
+  /// nothing but std::bad_alloc.
   HWND WaitForMainWindow(std::chrono::milliseconds timeout = kTimeout) const;
 
  private:
@@ -231,6 +235,15 @@ class ProgramRun {
 /// Every visible top-level window of process `process_id`, in z-order, the topmost first.
 /// Raises nothing but std::bad_alloc.
 std::vector<HWND> VisibleTopLevelWindows(DWORD process_id);
+
+/// Every top-level window of process `process_id`, shown or hidden, in z-order, the topmost
+/// first. Raises nothing but std::bad_alloc.
+std::vector<HWND> TopLevelWindows(DWORD process_id);
+
+/// Every top-level window of process `process_id`, topmost first, with its class, title,
+/// place, state, owner and children, one line each: what a failed look-up found. Raises
+/// nothing but std::bad_alloc.
+std::string DescribeWindows(DWORD process_id);
 
 /// True when the shell gives `window` a taskbar entry: a visible top-level window that is
 /// unowned and no tool window, or one that asks for an entry (WS_EX_APPWINDOW). Raises
@@ -362,9 +375,10 @@ struct ListWindow {
   RemoteListView list{nullptr, nullptr};
 };
 
-/// Waits for the list window of `run` and until its thread takes messages again. Raises
-/// std::runtime_error when none appears within `timeout`, it lacks its list or its button, or
-/// it does not answer within `timeout`.
+/// Waits for the list window of `run`, the form, and until its thread takes messages again.
+/// Raises std::runtime_error, naming every window of the program, when the form is not shown
+/// within `timeout` or shown without its list or its button, or when it does not answer within
+/// `timeout`.
 ListWindow WaitForListWindow(const ProgramRun& run, std::chrono::milliseconds timeout = kTimeout);
 
 /// Clicks item `index`'s check box and waits until it shows as `checked`, with the program
