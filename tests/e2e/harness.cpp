@@ -38,6 +38,11 @@ bool FollowMonitorDensity() {
 }
 const bool kFollowsMonitorDensity = FollowMonitorDensity();
 
+// The start of the name of every game folder this test process makes.
+std::string OwnFolderPrefix() {
+  return "pelmoran-e2e-" + std::to_string(GetCurrentProcessId()) + "-";
+}
+
 std::string TempFolder() {
   char buffer[MAX_PATH + 1];
   const DWORD length = GetTempPathA(sizeof buffer, buffer);
@@ -432,7 +437,7 @@ std::string TodayLogLine() {
 GameFolder::GameFolder(std::size_t min_path_length, std::string_view parent) {
   std::string base = parent.empty() ? TempFolder() : std::string(parent);
   if (!base.ends_with('\\')) base.push_back('\\');
-  base += "pelmoran-e2e-" + std::to_string(GetCurrentProcessId()) + "-";
+  base += OwnFolderPrefix();
   for (int attempt = 0; path_.empty(); ++attempt) {
     std::string candidate = base + std::to_string(attempt);
     if (candidate.size() < min_path_length) {
@@ -560,7 +565,38 @@ std::vector<StubRecord> ReadStubLog(const std::string& path) {
 
 namespace {
 
-std::vector<DWORD> RunningClientIds() {
+// The name of the folder `path` names, without the folders above it.
+std::string_view LastName(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// The name of the folder that running process `id`'s executable lies in; empty when the process
+// has ended meanwhile, nothing when it runs but its executable cannot be told.
+std::optional<std::string> ExecutableFolderName(DWORD id) {
+  const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (!process) return std::string();
+  char path[MAX_PATH * 4];
+  DWORD size = sizeof path;
+  if (!QueryFullProcessImageNameA(process.get(), 0, path, &size)) {
+    if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return std::string();
+    return std::nullopt;
+  }
+  const std::string_view executable(path, size);
+  const std::size_t slash = executable.find_last_of("\\/");
+  if (slash == std::string_view::npos) return std::string();
+  return std::string(LastName(executable.substr(0, slash)));
+}
+
+// The running clients whose folder's name `belongs` accepts. A client whose executable cannot
+// be told counts: a wait for the clients to end polls again, and a check errs on the safe side.
+template <class Belongs>
+std::vector<DWORD> RunningClientIds(Belongs belongs) {
   const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) RaiseLastError("CreateToolhelp32Snapshot");
   std::vector<DWORD> ids;
@@ -568,17 +604,28 @@ std::vector<DWORD> RunningClientIds() {
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32First(snapshot.get(), &entry); more;
        more = Process32Next(snapshot.get(), &entry)) {
-    if (lstrcmpiA(entry.szExeFile, "Vastmoore.exe") == 0) ids.push_back(entry.th32ProcessID);
+    if (lstrcmpiA(entry.szExeFile, "Vastmoore.exe") != 0) continue;
+    const std::optional<std::string> folder = ExecutableFolderName(entry.th32ProcessID);
+    if (!folder || (!folder->empty() && belongs(*folder))) ids.push_back(entry.th32ProcessID);
   }
   return ids;
 }
 
-}  // namespace
+// The clients started from any game folder of this test process: those of another test
+// executable in the same prefix, dead or alive, are none of its business.
+std::vector<DWORD> OwnClientIds() {
+  const std::string prefix = OwnFolderPrefix();
+  return RunningClientIds([&](std::string_view folder) {
+    return folder.size() >= prefix.size() && SameName(folder.substr(0, prefix.size()), prefix);
+  });
+}
 
-std::size_t RunningClients() { return RunningClientIds().size(); }
+std::vector<DWORD> ClientIdsIn(const GameFolder& game_folder) {
+  const std::string_view own = LastName(game_folder.path());
+  return RunningClientIds([&](std::string_view folder) { return SameName(folder, own); });
+}
 
-std::size_t EndRunningClients() {
-  const std::vector<DWORD> ids = RunningClientIds();
+std::size_t EndClients(const std::vector<DWORD>& ids) {
   for (const DWORD id : ids) {
     // One that ends by itself meanwhile can no longer be opened; that is what we want anyway.
     const UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
@@ -590,6 +637,16 @@ std::size_t EndRunningClients() {
   }
   return ids.size();
 }
+
+}  // namespace
+
+std::size_t RunningClients() { return OwnClientIds().size(); }
+
+std::size_t RunningClients(const GameFolder& folder) { return ClientIdsIn(folder).size(); }
+
+std::size_t EndRunningClients() { return EndClients(OwnClientIds()); }
+
+std::size_t EndRunningClients(const GameFolder& folder) { return EndClients(ClientIdsIn(folder)); }
 
 MessageBoxView ReadMessageBox(HWND box) {
   MessageBoxView view;
@@ -927,7 +984,7 @@ ProgramRun Game::Start(std::string_view arguments, int show_command) const {
 void Game::ExpectClientStartedOnce() const {
   ASSERT_TRUE(WaitUntil([&] { return !ReadStubLog(folder_.StubLogPath()).empty(); }))
       << "the client was never started";
-  ASSERT_TRUE(WaitUntil([] { return RunningClients() == 0; })) << "the client did not end";
+  ASSERT_TRUE(WaitUntil([&] { return RunningClients(folder_) == 0; })) << "the client did not end";
   const std::vector<StubRecord> records = ReadStubLog(folder_.StubLogPath());
   ASSERT_EQ(records.size(), 1u) << "the client was started more than once";
   EXPECT_EQ(records[0].cwd, folder_.path());
@@ -939,7 +996,7 @@ void Game::ExpectClientStartedOnce() const {
 }
 
 void Game::ExpectClientNotStarted() const {
-  EXPECT_EQ(RunningClients(), 0u);
+  EXPECT_EQ(RunningClients(folder_), 0u);
   EXPECT_TRUE(ReadStubLog(folder_.StubLogPath()).empty()) << "the client was started";
 }
 
@@ -1073,13 +1130,27 @@ std::string ProgramPath() { return WindowsPath(RequiredEnvironment("PELMORAN_E2E
 
 std::string StubClientPath() { return WindowsPath(RequiredEnvironment("PELMORAN_E2E_CLIENT")); }
 
-std::vector<StubRecord> WaitForClientStarts(const std::string& stub_log, std::size_t count) {
+namespace {
+
+template <class CountClients>
+std::vector<StubRecord> WaitForStarts(const std::string& stub_log, std::size_t count,
+                                      CountClients running) {
   EXPECT_TRUE(WaitUntil([&] { return ReadStubLog(stub_log).size() >= count; }))
       << "fewer than " << count << " starts of the client";
-  EXPECT_TRUE(WaitUntil([] { return RunningClients() == 0; })) << "the client did not end";
+  EXPECT_TRUE(WaitUntil([&] { return running() == 0; })) << "the client did not end";
   std::vector<StubRecord> records = ReadStubLog(stub_log);
   EXPECT_EQ(records.size(), count);
   return records;
+}
+
+}  // namespace
+
+std::vector<StubRecord> WaitForClientStarts(const GameFolder& folder, std::size_t count) {
+  return WaitForStarts(folder.StubLogPath(), count, [&] { return RunningClients(folder); });
+}
+
+std::vector<StubRecord> WaitForClientStarts(const std::string& stub_log, std::size_t count) {
+  return WaitForStarts(stub_log, count, [] { return RunningClients(); });
 }
 
 std::optional<DWORD> ExpectEndWithoutBox(const ProgramRun& run, std::chrono::milliseconds timeout) {

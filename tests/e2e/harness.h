@@ -137,14 +137,17 @@ struct StubRecord {
 /// std::runtime_error when the log is malformed.
 std::vector<StubRecord> ReadStubLog(const std::string& path);
 
-/// The number of running processes whose executable is named Vastmoore.exe. Raises
-/// std::runtime_error when the process list cannot be read.
+/// The number of running clients (Vastmoore.exe) started from a game folder of this test
+/// process; with `folder`, from that folder only. Clients of other test programs sharing the
+/// Wine prefix do not count. Raise std::runtime_error when the process list cannot be read.
 std::size_t RunningClients();
+std::size_t RunningClients(const GameFolder& folder);
 
-/// Ends every running process whose executable is named Vastmoore.exe and waits until they
-/// have gone; returns how many there were. Raises std::runtime_error when the process list
-/// cannot be read or a client does not end.
+/// Ends the running clients that RunningClients counts and waits until they have gone; returns
+/// how many there were. Raise std::runtime_error when the process list cannot be read or a
+/// client does not end.
 std::size_t EndRunningClients();
+std::size_t EndRunningClients(const GameFolder& folder);
 
 /// A message box as the user sees it.
 struct MessageBoxView {
@@ -428,8 +431,11 @@ HWND WaitForTopLevelWindow(DWORD process_id, std::string_view class_name,
 std::string ProgramPath();
 std::string StubClientPath();
 
-/// Waits until the stub log at `stub_log` holds `count` records and no client runs any more,
-/// then gives the records. Reports failures to GoogleTest (and then gives what there is).
+/// Waits until the stub log of `folder` holds `count` records and no client runs from the
+/// folder any more, then gives the records. Reports failures to GoogleTest (and then gives what
+/// there is).
+std::vector<StubRecord> WaitForClientStarts(const GameFolder& folder, std::size_t count);
+/// The same for the stub log at `stub_log`, waiting for every client of this test process.
 std::vector<StubRecord> WaitForClientStarts(const std::string& stub_log, std::size_t count);
 
 /// Waits for `run` to end, checking all the while that it shows no message box, and gives its
