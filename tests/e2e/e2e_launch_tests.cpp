@@ -126,11 +126,11 @@ TEST(TwoRuns, StartedTogetherBothChangesAreKept) {
     // Without the wait the second run would meet the first's NEWprofile.dat within a second
     // and say so, or end having rewritten the old profile.dat.
     EXPECT_FALSE(WaitUntil([&] { return !mira.MessageBoxes().empty() || !mira.Running(); },
-                           std::chrono::milliseconds(3000)))
+                           std::chrono::milliseconds(3000) * Patience()))
         << "the second run went on while the first was rewriting";
     stalled.reset();
 
-    const std::chrono::milliseconds kLargeFile{60000};
+    const std::chrono::milliseconds kLargeFile = std::chrono::milliseconds(60000) * Patience();
     EXPECT_EQ(ExpectEndWithoutBox(aldric, kLargeFile), 0u);
     EXPECT_EQ(ExpectEndWithoutBox(mira, kLargeFile), 0u);
   }

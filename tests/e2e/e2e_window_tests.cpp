@@ -17,8 +17,9 @@ namespace {
 
 const std::vector<std::string> kNames = {"Aldric", "Mira"};
 
-// A run with nothing left to do ends in a fraction of this, loaded machine included.
-constexpr std::chrono::milliseconds kPromptly{1000};
+// A run with nothing left to do ends in a fraction of this, loaded machine included; emulated,
+// the program's every step takes longer.
+const std::chrono::milliseconds kPromptly = std::chrono::milliseconds(1000) * Patience();
 
 int Width(const RECT& rect) { return rect.right - rect.left; }
 int Height(const RECT& rect) { return rect.bottom - rect.top; }
