@@ -304,6 +304,37 @@ namespace {
 
 constexpr char kDesktopKey[] = "Control Panel\\Desktop";
 constexpr char kLogPixels[] = "LogPixels";
+// Where a DisplayDensity keeps the prefix's own density while another is set: a test program
+// that dies meanwhile leaves it behind, and the next one puts it back before its first test.
+constexpr char kSavedKey[] = "Software\\Pelmoran end-to-end tests";
+constexpr char kSavedLogPixels[] = "LogPixels before the test";  // 0 when there was none
+
+std::optional<DWORD> ReadDword(const char* key, const char* name) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+void WriteDword(const char* key, const char* name, DWORD value) {
+  const LSTATUS status =
+      RegSetKeyValueA(HKEY_CURRENT_USER, key, name, REG_DWORD, &value, sizeof value);
+  if (status != ERROR_SUCCESS) {
+    throw std::runtime_error(std::string(name) + " could not be set: " + std::to_string(status));
+  }
+}
+
+// Sets the desktop's density, or removes it for the prefix's default.
+void WriteLogPixels(std::optional<DWORD> dpi) {
+  if (dpi) {
+    WriteDword(kDesktopKey, kLogPixels, *dpi);
+  } else {
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels);
+  }
+}
 
 // Wine 10 gives a window that follows its monitor's density the density in its display cache,
 // which it rebuilds only on a display change, and then from what the process making the change
@@ -341,29 +372,59 @@ int Patience() {
   return std::max(1, std::atoi(value));
 }
 
+namespace {
+
+std::optional<DWORD> SavedDensity() {
+  const std::optional<DWORD> saved = ReadDword(kSavedKey, kSavedLogPixels);
+  if (!saved || *saved == 0) return std::nullopt;
+  return saved;
+}
+
+// Puts back the density a test program that died while it had another set left behind.
+void RestoreDensityLeftBehind() {
+  if (!ReadDword(kSavedKey, kSavedLogPixels)) return;
+  const std::optional<DWORD> own = SavedDensity();
+  WriteLogPixels(own);
+  RegDeleteKeyValueA(HKEY_CURRENT_USER, kSavedKey, kSavedLogPixels);
+  RefreshDisplay();
+  std::printf("A test program that died left another display density set; put back %s.\n",
+              own ? std::to_string(*own).c_str() : "the prefix's default");
+}
+
+class DensityLeftBehind : public testing::EmptyTestEventListener {
+  void OnTestProgramStart(const testing::UnitTest&) override {
+    try {
+      RestoreDensityLeftBehind();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "the display density left behind could not be put back: " << error.what();
+    }
+  }
+};
+
+// Every test program of the harness starts at the prefix's own density.
+const bool kRestoresDensity = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new DensityLeftBehind);
+  return true;
+}();
+
+}  // namespace
+
 DisplayDensity::DisplayDensity(DWORD dpi) {
-  DWORD value = 0;
-  DWORD size = sizeof value;
-  if (RegGetValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, RRF_RT_REG_DWORD, nullptr, &value,
-                   &size) == ERROR_SUCCESS) {
-    previous_ = value;
+  // Set by an object that still lives, the saved density is the prefix's own, not the current.
+  if (ReadDword(kSavedKey, kSavedLogPixels)) {
+    previous_ = SavedDensity();
+  } else {
+    previous_ = ReadDword(kDesktopKey, kLogPixels);
+    WriteDword(kSavedKey, kSavedLogPixels, previous_.value_or(0));
   }
-  const LSTATUS status =
-      RegSetKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, REG_DWORD, &dpi, sizeof dpi);
-  if (status != ERROR_SUCCESS) {
-    throw std::runtime_error("LogPixels could not be set: " + std::to_string(status));
-  }
+  WriteDword(kDesktopKey, kLogPixels, dpi);
   RefreshDisplay();
 }
 
 DisplayDensity::~DisplayDensity() {
-  if (previous_) {
-    const DWORD value = *previous_;
-    RegSetKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, REG_DWORD, &value, sizeof value);
-  } else {
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels);
-  }
   try {
+    WriteLogPixels(previous_);
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, kSavedKey, kSavedLogPixels);
     RefreshDisplay();
   } catch (const std::exception& error) {
     ADD_FAILURE() << error.what();

@@ -270,7 +270,9 @@ void SendDpiChanged(HWND window, HANDLE process, int dpi, const RECT& suggested)
 std::vector<std::string> LoadedModules(DWORD process_id);
 
 /// Sets the display density of this Wine prefix's desktop (HKCU\Control Panel\Desktop
-/// LogPixels) for programs started from now on, and puts back what was there when it goes.
+/// LogPixels) for programs started from now on, and puts back what was there when it goes. The
+/// prefix's own density is kept in the registry meanwhile: should the test program die, the next
+/// one puts it back before its first test, so no later suite runs at another density.
 class DisplayDensity {
  public:
   /// Raises std::runtime_error when the value cannot be written or the display not told.
