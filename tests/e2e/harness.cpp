@@ -828,9 +828,18 @@ ProgramRun::ProgramRun(const std::string& executable, std::string_view arguments
     startup.wShowWindow = static_cast<WORD>(show_command);
   }
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
-                      environment.data(), working_dir.c_str(), &startup, &info)) {
-    RaiseLastError("CreateProcessA " + executable);
+  // On a loaded machine Wine now and then fails to set up a new process (ERROR_INTERNAL_ERROR)
+  // before any of its code has run; a second start is a start like the first.
+  constexpr int kStarts = 3;
+  const auto started = [&] {
+    return CreateProcessA(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                          environment.data(), working_dir.c_str(), &startup, &info) != FALSE;
+  };
+  for (int start = 1; !started(); ++start) {
+    if (GetLastError() != ERROR_INTERNAL_ERROR || start == kStarts) {
+      RaiseLastError("CreateProcessA " + executable);
+    }
+    std::printf("Wine could not set up the program's process; starting it again.\n");
   }
   process_ = UniqueHandle(info.hProcess);
   const UniqueHandle thread(info.hThread);
