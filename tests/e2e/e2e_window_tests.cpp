@@ -226,14 +226,9 @@ TEST(TaskbarEntry, ItsWindowStaysUnseenUnderTheFormWhereverTheUserMovesIt) {
     SCOPED_TRACE(move.name);
     const RECT before = ScreenRect(window.main);
     const RECT client = ClientScreenRect(window.main);
-    // The middle of the title bar.
-    Drag({(before.left + before.right) / 2, (before.top + client.top) / 2}, move.dx, move.dy);
-    RECT now{};
-    ASSERT_TRUE(WaitUntil([&] {
-      now = ScreenRect(window.main);
-      return now.left == before.left + move.dx && now.top == before.top + move.dy;
-    })) << "the drag moved the window by "
-        << now.left - before.left << "," << now.top - before.top;
+    // By the middle of the title bar.
+    DragWindow(window.main, {(before.left + before.right) / 2, (before.top + client.top) / 2},
+               move.dx, move.dy);
     EXPECT_TRUE(WaitUntil(under_form)) << "the entry's window stayed behind";
   }
   CloseWindow(run, window);

@@ -1176,6 +1176,30 @@ void Drag(POINT from, int dx, int dy) {
   Send(release);
 }
 
+void DragWindow(HWND window, POINT grip, int dx, int dy) {
+  const RECT start = ScreenRect(window);
+  constexpr int kDrags = 3;
+  // How long a window may take to come to rest where the drag left it.
+  const std::chrono::milliseconds kSettle = std::chrono::milliseconds(1000) * Patience();
+  POINT moved{};
+  const auto arrived = [&] {
+    const RECT now = ScreenRect(window);
+    moved = {now.left - start.left, now.top - start.top};
+    return moved.x == dx && moved.y == dy;
+  };
+  // Under Wine the move loop keeps the last pointer move it saw before the release; a late move
+  // of an earlier step can come in just before it and leave the window short. The user then
+  // takes the window again where it is and drags it the rest of the way.
+  for (int drag = 0; drag < kDrags; ++drag) {
+    if (arrived()) return;
+    Drag({grip.x + moved.x, grip.y + moved.y}, dx - moved.x, dy - moved.y);
+    if (WaitUntil(arrived, kSettle)) return;
+  }
+  throw std::runtime_error(std::to_string(kDrags) + " drags moved the window by " +
+                           std::to_string(moved.x) + "," + std::to_string(moved.y) +
+                           " instead of " + std::to_string(dx) + "," + std::to_string(dy));
+}
+
 HWND WaitForTopLevelWindow(DWORD process_id, std::string_view class_name,
                            std::chrono::milliseconds timeout) {
   HWND found = nullptr;

@@ -423,6 +423,11 @@ void SendFromOutside(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam
 /// there.
 void Drag(POINT from, int dx, int dy);
 
+/// Drags `window`, taken at screen point `grip` (its title bar), until it has come to rest `dx`,
+/// `dy` pixels from where it was, taking it again where it is when a drag leaves it short.
+/// Raises std::runtime_error when three drags do not bring it there, or as Drag does.
+void DragWindow(HWND window, POINT grip, int dx, int dy);
+
 /// The top-level window of class `class_name` of process `process_id`, shown or hidden, once
 /// there is one; null after `timeout`. Raises nothing but std::bad_alloc.
 HWND WaitForTopLevelWindow(DWORD process_id, std::string_view class_name,
