@@ -122,21 +122,21 @@ TEST(StartUpShowCommand, BoxesBeforeTheLoopAreShown) {
 
 // The window as the program promises at start-up: shown normally however hidden the start,
 // maximised for 3, and for 7 the program minimised to its entry until the user restores it.
-void ExpectShownAsStarted(HWND form, int show_command) {
+void ExpectShownAsStarted(const ProgramRun& run, HWND form, int show_command) {
   const HWND entry = TaskbarEntryOf(form);
   if (show_command == SW_SHOWMINNOACTIVE) {
     ASSERT_TRUE(WaitUntil([&] { return IsIconic(entry) && IsWindowVisible(entry); }))
-        << "the program did not start minimised";
+        << "the program did not start minimised; " << DescribeWindows(run.id());
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(form); }))
-        << "a bare caption was left on the screen";
+        << "a bare caption was left on the screen; " << DescribeWindows(run.id());
     PostMessageA(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
   }
   ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(form) && !IsIconic(form); }))
-      << "the window is not shown";
+      << "the window is not shown; " << DescribeWindows(run.id());
   EXPECT_EQ(IsZoomed(form) != FALSE, show_command == SW_SHOWMAXIMIZED);
   // The entry comes up just after the window.
   EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(entry) && !IsIconic(entry); }))
-      << "the taskbar entry is not shown";
+      << "the taskbar entry is not shown; " << DescribeWindows(run.id());
 }
 
 TEST(StartUpShowCommand, ListModeShowsItsWindowAsStarted) {
@@ -157,8 +157,8 @@ TEST(StartUpShowCommand, ListModeShowsItsWindowAsStarted) {
         ASSERT_NO_FATAL_FAILURE(ExpectStartUpBoxAndOk(run, "I/O error 32.", true));
       }
       const HWND form = WaitForTopLevelWindow(run.id(), kFormClass);
-      ASSERT_NE(form, nullptr) << "no window";
-      ASSERT_NO_FATAL_FAILURE(ExpectShownAsStarted(form, show.command));
+      ASSERT_NE(form, nullptr) << "no form; " << DescribeWindows(run.id());
+      ASSERT_NO_FATAL_FAILURE(ExpectShownAsStarted(run, form, show.command));
       const ListWindow window = WaitForListWindow(run);
       EXPECT_EQ(window.list.Texts(), locked ? std::vector<std::string>{} : kNames);
       CloseWindow(run, window);

@@ -1135,11 +1135,14 @@ void ExpectBox(const std::optional<MessageBoxView>& box, std::string_view captio
 
 void Acknowledge(const ProgramRun& run, const MessageBoxView& box) {
   PressOk(box.window);
-  ASSERT_TRUE(WaitUntil([&] { return run.MessageBoxes().empty(); })) << "the box stayed";
+  ASSERT_TRUE(WaitUntil([&] { return run.MessageBoxes().empty(); }))
+      << "the box stayed; " << DescribeWindows(run.id());
 }
 
 void ExpectBoxAndOk(const ProgramRun& run, std::string_view text, bool error_icon) {
   const std::optional<MessageBoxView> box = run.WaitForMessageBox();
+  ASSERT_TRUE(box.has_value()) << "no message box appeared; expected \"" << text << "\"; "
+                               << DescribeWindows(run.id());
   ASSERT_NO_FATAL_FAILURE(ExpectBox(box, "Pelmoran", text, error_icon));
   ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
 }
@@ -1205,10 +1208,7 @@ HWND WaitForTopLevelWindow(DWORD process_id, std::string_view class_name,
   HWND found = nullptr;
   WaitUntil(
       [&] {
-        WindowSearch search{process_id, {}, nullptr, true};
-        EnumWindows(&CollectProcessWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.failure) std::rethrow_exception(search.failure);
-        for (HWND window : search.found) {
+        for (HWND window : TopLevelWindows(process_id)) {
           if (ClassName(window) == class_name) {
             found = window;
             return true;
