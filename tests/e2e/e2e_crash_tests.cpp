@@ -66,6 +66,7 @@ class CrashGame {
       : old_text_(CrashProfile()), new_text_(CrashProfile(TodayLogLine())), game_(old_text_) {}
 
   const std::string& old_text() const { return old_text_; }
+  const GameFolder& folder() const { return game_.folder(); }
   std::optional<std::string> Profile() const { return game_.Profile(); }
   bool TempFileLeft() const { return game_.TempFileLeft(); }
   void RemoveTempFile() const { game_.folder().Remove("NEWprofile.dat"); }
@@ -125,11 +126,14 @@ class CrashGame {
   Game game_;
 };
 
-// Ends the clients still running two seconds on: under Wine a client whose start a kill cut
-// short can hang, and it would hold the folder. Returns how many it ended.
-std::size_t EndHungClients() {
-  if (WaitUntil([] { return RunningClients() == 0; }, milliseconds(2000))) return 0;
-  return EndRunningClients();
+// Ends the clients of the game's folder still running two seconds on (longer where the run is
+// emulated, so that a slow but healthy client is left to end): under Wine a client whose start a
+// kill cut short can hang, and it would hold the folder. Returns how many it ended.
+std::size_t EndHungClients(const GameFolder& folder) {
+  if (WaitUntil([&] { return RunningClients(folder) == 0; }, milliseconds(2000) * Patience())) {
+    return 0;
+  }
+  return EndRunningClients(folder);
 }
 
 // What the kills found.
@@ -188,7 +192,7 @@ TEST(CrashDuringRewrite, ProfileIsWholeOldOrWholeNewAfterEveryKill) {
         killed = true;
       }
     }
-    tally.hung_clients += EndHungClients();
+    tally.hung_clients += EndHungClients(game.folder());
 
     const std::optional<std::string> profile = game.Profile();
     if (!killed) {
@@ -226,7 +230,7 @@ TEST(CrashDuringRewrite, ProfileIsWholeOldOrWholeNewAfterEveryKill) {
   // Whatever the last kill left, a run afterwards succeeds.
   game.RunToEnd();
   ++tally.normal_runs;
-  tally.hung_clients += EndHungClients();
+  tally.hung_clients += EndHungClients(game.folder());
 
   std::printf(
       "seed %u: a whole run takes %lld ms, the rewrite and the client's start its last %lld ms; "

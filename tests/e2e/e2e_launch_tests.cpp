@@ -89,7 +89,7 @@ TEST(ProgramFolder, TheClientWorksInTheProgramsFolderWhileTheFilesComeFromTheCur
 
   const std::optional<std::string> profile = game_folder.Read("profile.dat");
   EXPECT_EQ(profile, Expected(kAldricAndMiraAfterAldric, log_line, profile));
-  const std::vector<StubRecord> starts = WaitForClientStarts(game_folder.StubLogPath(), 1);
+  const std::vector<StubRecord> starts = WaitForClientStarts(game_folder, 1);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].cwd, home.folder().path());
   EXPECT_EQ(starts[0].show_window, 0);
@@ -126,11 +126,11 @@ TEST(TwoRuns, StartedTogetherBothChangesAreKept) {
     // Without the wait the second run would meet the first's NEWprofile.dat within a second
     // and say so, or end having rewritten the old profile.dat.
     EXPECT_FALSE(WaitUntil([&] { return !mira.MessageBoxes().empty() || !mira.Running(); },
-                           std::chrono::milliseconds(3000)))
+                           std::chrono::milliseconds(3000) * Patience()))
         << "the second run went on while the first was rewriting";
     stalled.reset();
 
-    const std::chrono::milliseconds kLargeFile{60000};
+    const std::chrono::milliseconds kLargeFile = std::chrono::milliseconds(60000) * Patience();
     EXPECT_EQ(ExpectEndWithoutBox(aldric, kLargeFile), 0u);
     EXPECT_EQ(ExpectEndWithoutBox(mira, kLargeFile), 0u);
   }
@@ -144,7 +144,7 @@ TEST(TwoRuns, StartedTogetherBothChangesAreKept) {
                              << profile->substr(profile->size() -
                                                 std::min<std::size_t>(60, profile->size()));
   EXPECT_EQ(game.DataFiles(), std::vector<std::string>{"profile.dat"});
-  const std::vector<StubRecord> starts = WaitForClientStarts(game.folder().StubLogPath(), 2);
+  const std::vector<StubRecord> starts = WaitForClientStarts(game.folder(), 2);
   for (const StubRecord& start : starts) EXPECT_EQ(start.cwd, game.folder().path());
 }
 

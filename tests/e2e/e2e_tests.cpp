@@ -349,7 +349,7 @@ TEST(ListMode, VanishedProfileShowsErrorAndWindowStaysUsable) {
   EXPECT_TRUE(run.Running());
   EXPECT_FALSE(game.folder().Exists("profile.dat"));
   EXPECT_FALSE(game.TempFileLeft());
-  EXPECT_EQ(RunningClients(), 0u);
+  EXPECT_EQ(RunningClients(game.folder()), 0u);
   EXPECT_TRUE(ReadStubLog(game.folder().StubLogPath()).empty()) << "the client was started";
 
   // The window still answers: one more tick, and a second press with the file back works.
@@ -471,7 +471,7 @@ TEST(ListMode, MoreThanAHundredTicksAreRefusedUntilOneIsTaken) {
   EXPECT_TRUE(run.Running());
   EXPECT_EQ(game.Profile(), before);
   EXPECT_FALSE(game.TempFileLeft());
-  EXPECT_EQ(RunningClients(), 0u);
+  EXPECT_EQ(RunningClients(game.folder()), 0u);
 
   // The keyboard goes on where it was: back to the list, whose current item is still the last,
   // Space takes its tick, and the press goes through.

@@ -17,8 +17,9 @@ namespace {
 
 const std::vector<std::string> kNames = {"Aldric", "Mira"};
 
-// A run with nothing left to do ends in a fraction of this, loaded machine included.
-constexpr std::chrono::milliseconds kPromptly{1000};
+// A run with nothing left to do ends in a fraction of this, loaded machine included; emulated,
+// the program's every step takes longer.
+const std::chrono::milliseconds kPromptly = std::chrono::milliseconds(1000) * Patience();
 
 int Width(const RECT& rect) { return rect.right - rect.left; }
 int Height(const RECT& rect) { return rect.bottom - rect.top; }
@@ -121,21 +122,21 @@ TEST(StartUpShowCommand, BoxesBeforeTheLoopAreShown) {
 
 // The window as the program promises at start-up: shown normally however hidden the start,
 // maximised for 3, and for 7 the program minimised to its entry until the user restores it.
-void ExpectShownAsStarted(HWND form, int show_command) {
+void ExpectShownAsStarted(const ProgramRun& run, HWND form, int show_command) {
   const HWND entry = TaskbarEntryOf(form);
   if (show_command == SW_SHOWMINNOACTIVE) {
     ASSERT_TRUE(WaitUntil([&] { return IsIconic(entry) && IsWindowVisible(entry); }))
-        << "the program did not start minimised";
+        << "the program did not start minimised; " << DescribeWindows(run.id());
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(form); }))
-        << "a bare caption was left on the screen";
+        << "a bare caption was left on the screen; " << DescribeWindows(run.id());
     PostMessageA(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
   }
   ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(form) && !IsIconic(form); }))
-      << "the window is not shown";
+      << "the window is not shown; " << DescribeWindows(run.id());
   EXPECT_EQ(IsZoomed(form) != FALSE, show_command == SW_SHOWMAXIMIZED);
   // The entry comes up just after the window.
   EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(entry) && !IsIconic(entry); }))
-      << "the taskbar entry is not shown";
+      << "the taskbar entry is not shown; " << DescribeWindows(run.id());
 }
 
 TEST(StartUpShowCommand, ListModeShowsItsWindowAsStarted) {
@@ -155,9 +156,9 @@ TEST(StartUpShowCommand, ListModeShowsItsWindowAsStarted) {
       if (locked) {
         ASSERT_NO_FATAL_FAILURE(ExpectStartUpBoxAndOk(run, "I/O error 32.", true));
       }
-      const HWND form = WaitForTopLevelWindow(run.id(), "TForm1");
-      ASSERT_NE(form, nullptr) << "no window";
-      ASSERT_NO_FATAL_FAILURE(ExpectShownAsStarted(form, show.command));
+      const HWND form = WaitForTopLevelWindow(run.id(), kFormClass);
+      ASSERT_NE(form, nullptr) << "no form; " << DescribeWindows(run.id());
+      ASSERT_NO_FATAL_FAILURE(ExpectShownAsStarted(run, form, show.command));
       const ListWindow window = WaitForListWindow(run);
       EXPECT_EQ(window.list.Texts(), locked ? std::vector<std::string>{} : kNames);
       CloseWindow(run, window);
@@ -225,14 +226,9 @@ TEST(TaskbarEntry, ItsWindowStaysUnseenUnderTheFormWhereverTheUserMovesIt) {
     SCOPED_TRACE(move.name);
     const RECT before = ScreenRect(window.main);
     const RECT client = ClientScreenRect(window.main);
-    // The middle of the title bar.
-    Drag({(before.left + before.right) / 2, (before.top + client.top) / 2}, move.dx, move.dy);
-    RECT now{};
-    ASSERT_TRUE(WaitUntil([&] {
-      now = ScreenRect(window.main);
-      return now.left == before.left + move.dx && now.top == before.top + move.dy;
-    })) << "the drag moved the window by "
-        << now.left - before.left << "," << now.top - before.top;
+    // By the middle of the title bar.
+    DragWindow(window.main, {(before.left + before.right) / 2, (before.top + client.top) / 2},
+               move.dx, move.dy);
     EXPECT_TRUE(WaitUntil(under_form)) << "the entry's window stayed behind";
   }
   CloseWindow(run, window);

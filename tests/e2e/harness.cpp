@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -36,6 +37,11 @@ bool FollowMonitorDensity() {
                      : SetProcessDPIAware() != FALSE;
 }
 const bool kFollowsMonitorDensity = FollowMonitorDensity();
+
+// The start of the name of every game folder this test process makes.
+std::string OwnFolderPrefix() {
+  return "pelmoran-e2e-" + std::to_string(GetCurrentProcessId()) + "-";
+}
 
 std::string TempFolder() {
   char buffer[MAX_PATH + 1];
@@ -191,11 +197,55 @@ BOOL CALLBACK CollectProcessWindow(HWND window, LPARAM context) {
 
 }  // namespace
 
-std::vector<HWND> VisibleTopLevelWindows(DWORD process_id) {
-  WindowSearch search{process_id, {}, nullptr};
+namespace {
+
+std::vector<HWND> ProcessWindows(DWORD process_id, bool hidden_too) {
+  WindowSearch search{process_id, {}, nullptr, hidden_too};
   EnumWindows(&CollectProcessWindow, reinterpret_cast<LPARAM>(&search));
   if (search.failure) std::rethrow_exception(search.failure);
   return search.found;
+}
+
+BOOL CALLBACK CollectChild(HWND window, LPARAM context) {
+  reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+  return TRUE;
+}
+
+// One window as a failure message shows it: handle, class, title, where it is and its state.
+std::string DescribeWindow(HWND window) {
+  char handle[32];
+  std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(window));
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return std::string(handle) + " " + ClassName(window) + " \"" + WindowText(window) + "\" at " +
+         std::to_string(rect.left) + "," + std::to_string(rect.top) + " " +
+         std::to_string(rect.right - rect.left) + "x" + std::to_string(rect.bottom - rect.top) +
+         (IsWindowVisible(window) ? ", visible" : ", hidden") +
+         (IsIconic(window) ? ", minimised" : "") + (IsWindowEnabled(window) ? "" : ", disabled");
+}
+
+}  // namespace
+
+std::vector<HWND> VisibleTopLevelWindows(DWORD process_id) {
+  return ProcessWindows(process_id, false);
+}
+
+std::vector<HWND> TopLevelWindows(DWORD process_id) { return ProcessWindows(process_id, true); }
+
+std::string DescribeWindows(DWORD process_id) {
+  const std::vector<HWND> windows = TopLevelWindows(process_id);
+  if (windows.empty()) return "process " + std::to_string(process_id) + " has no window\n";
+  std::string text = "the windows of process " + std::to_string(process_id) + ", topmost first:\n";
+  for (HWND window : windows) {
+    text += "  " + DescribeWindow(window);
+    const HWND owner = GetWindow(window, GW_OWNER);
+    text += owner == nullptr ? ", unowned\n" : ", owned by " + DescribeWindow(owner) + "\n";
+    std::vector<HWND> children;
+    EnumChildWindows(window, &CollectChild, reinterpret_cast<LPARAM>(&children));
+    if (children.empty()) text += "    no children\n";
+    for (HWND child : children) text += "    child " + DescribeWindow(child) + "\n";
+  }
+  return text;
 }
 
 bool HasTaskbarEntry(HWND window) {
@@ -254,6 +304,37 @@ namespace {
 
 constexpr char kDesktopKey[] = "Control Panel\\Desktop";
 constexpr char kLogPixels[] = "LogPixels";
+// Where a DisplayDensity keeps the prefix's own density while another is set: a test program
+// that dies meanwhile leaves it behind, and the next one puts it back before its first test.
+constexpr char kSavedKey[] = "Software\\Pelmoran end-to-end tests";
+constexpr char kSavedLogPixels[] = "LogPixels before the test";  // 0 when there was none
+
+std::optional<DWORD> ReadDword(const char* key, const char* name) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+void WriteDword(const char* key, const char* name, DWORD value) {
+  const LSTATUS status =
+      RegSetKeyValueA(HKEY_CURRENT_USER, key, name, REG_DWORD, &value, sizeof value);
+  if (status != ERROR_SUCCESS) {
+    throw std::runtime_error(std::string(name) + " could not be set: " + std::to_string(status));
+  }
+}
+
+// Sets the desktop's density, or removes it for the prefix's default.
+void WriteLogPixels(std::optional<DWORD> dpi) {
+  if (dpi) {
+    WriteDword(kDesktopKey, kLogPixels, *dpi);
+  } else {
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels);
+  }
+}
 
 // Wine 10 gives a window that follows its monitor's density the density in its display cache,
 // which it rebuilds only on a display change, and then from what the process making the change
@@ -291,29 +372,59 @@ int Patience() {
   return std::max(1, std::atoi(value));
 }
 
+namespace {
+
+std::optional<DWORD> SavedDensity() {
+  const std::optional<DWORD> saved = ReadDword(kSavedKey, kSavedLogPixels);
+  if (!saved || *saved == 0) return std::nullopt;
+  return saved;
+}
+
+// Puts back the density a test program that died while it had another set left behind.
+void RestoreDensityLeftBehind() {
+  if (!ReadDword(kSavedKey, kSavedLogPixels)) return;
+  const std::optional<DWORD> own = SavedDensity();
+  WriteLogPixels(own);
+  RegDeleteKeyValueA(HKEY_CURRENT_USER, kSavedKey, kSavedLogPixels);
+  RefreshDisplay();
+  std::printf("A test program that died left another display density set; put back %s.\n",
+              own ? std::to_string(*own).c_str() : "the prefix's default");
+}
+
+class DensityLeftBehind : public testing::EmptyTestEventListener {
+  void OnTestProgramStart(const testing::UnitTest&) override {
+    try {
+      RestoreDensityLeftBehind();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "the display density left behind could not be put back: " << error.what();
+    }
+  }
+};
+
+// Every test program of the harness starts at the prefix's own density.
+const bool kRestoresDensity = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new DensityLeftBehind);
+  return true;
+}();
+
+}  // namespace
+
 DisplayDensity::DisplayDensity(DWORD dpi) {
-  DWORD value = 0;
-  DWORD size = sizeof value;
-  if (RegGetValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, RRF_RT_REG_DWORD, nullptr, &value,
-                   &size) == ERROR_SUCCESS) {
-    previous_ = value;
+  // Set by an object that still lives, the saved density is the prefix's own, not the current.
+  if (ReadDword(kSavedKey, kSavedLogPixels)) {
+    previous_ = SavedDensity();
+  } else {
+    previous_ = ReadDword(kDesktopKey, kLogPixels);
+    WriteDword(kSavedKey, kSavedLogPixels, previous_.value_or(0));
   }
-  const LSTATUS status =
-      RegSetKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, REG_DWORD, &dpi, sizeof dpi);
-  if (status != ERROR_SUCCESS) {
-    throw std::runtime_error("LogPixels could not be set: " + std::to_string(status));
-  }
+  WriteDword(kDesktopKey, kLogPixels, dpi);
   RefreshDisplay();
 }
 
 DisplayDensity::~DisplayDensity() {
-  if (previous_) {
-    const DWORD value = *previous_;
-    RegSetKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels, REG_DWORD, &value, sizeof value);
-  } else {
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, kDesktopKey, kLogPixels);
-  }
   try {
+    WriteLogPixels(previous_);
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, kSavedKey, kSavedLogPixels);
     RefreshDisplay();
   } catch (const std::exception& error) {
     ADD_FAILURE() << error.what();
@@ -387,7 +498,7 @@ std::string TodayLogLine() {
 GameFolder::GameFolder(std::size_t min_path_length, std::string_view parent) {
   std::string base = parent.empty() ? TempFolder() : std::string(parent);
   if (!base.ends_with('\\')) base.push_back('\\');
-  base += "pelmoran-e2e-" + std::to_string(GetCurrentProcessId()) + "-";
+  base += OwnFolderPrefix();
   for (int attempt = 0; path_.empty(); ++attempt) {
     std::string candidate = base + std::to_string(attempt);
     if (candidate.size() < min_path_length) {
@@ -515,7 +626,38 @@ std::vector<StubRecord> ReadStubLog(const std::string& path) {
 
 namespace {
 
-std::vector<DWORD> RunningClientIds() {
+// The name of the folder `path` names, without the folders above it.
+std::string_view LastName(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// The name of the folder that running process `id`'s executable lies in; empty when the process
+// has ended meanwhile, nothing when it runs but its executable cannot be told.
+std::optional<std::string> ExecutableFolderName(DWORD id) {
+  const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (!process) return std::string();
+  char path[MAX_PATH * 4];
+  DWORD size = sizeof path;
+  if (!QueryFullProcessImageNameA(process.get(), 0, path, &size)) {
+    if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return std::string();
+    return std::nullopt;
+  }
+  const std::string_view executable(path, size);
+  const std::size_t slash = executable.find_last_of("\\/");
+  if (slash == std::string_view::npos) return std::string();
+  return std::string(LastName(executable.substr(0, slash)));
+}
+
+// The running clients whose folder's name `belongs` accepts. A client whose executable cannot
+// be told counts: a wait for the clients to end polls again, and a check errs on the safe side.
+template <class Belongs>
+std::vector<DWORD> RunningClientIds(Belongs belongs) {
   const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) RaiseLastError("CreateToolhelp32Snapshot");
   std::vector<DWORD> ids;
@@ -523,17 +665,28 @@ std::vector<DWORD> RunningClientIds() {
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32First(snapshot.get(), &entry); more;
        more = Process32Next(snapshot.get(), &entry)) {
-    if (lstrcmpiA(entry.szExeFile, "Vastmoore.exe") == 0) ids.push_back(entry.th32ProcessID);
+    if (lstrcmpiA(entry.szExeFile, "Vastmoore.exe") != 0) continue;
+    const std::optional<std::string> folder = ExecutableFolderName(entry.th32ProcessID);
+    if (!folder || (!folder->empty() && belongs(*folder))) ids.push_back(entry.th32ProcessID);
   }
   return ids;
 }
 
-}  // namespace
+// The clients started from any game folder of this test process: those of another test
+// executable in the same prefix, dead or alive, are none of its business.
+std::vector<DWORD> OwnClientIds() {
+  const std::string prefix = OwnFolderPrefix();
+  return RunningClientIds([&](std::string_view folder) {
+    return folder.size() >= prefix.size() && SameName(folder.substr(0, prefix.size()), prefix);
+  });
+}
 
-std::size_t RunningClients() { return RunningClientIds().size(); }
+std::vector<DWORD> ClientIdsIn(const GameFolder& game_folder) {
+  const std::string_view own = LastName(game_folder.path());
+  return RunningClientIds([&](std::string_view folder) { return SameName(folder, own); });
+}
 
-std::size_t EndRunningClients() {
-  const std::vector<DWORD> ids = RunningClientIds();
+std::size_t EndClients(const std::vector<DWORD>& ids) {
   for (const DWORD id : ids) {
     // One that ends by itself meanwhile can no longer be opened; that is what we want anyway.
     const UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
@@ -545,6 +698,16 @@ std::size_t EndRunningClients() {
   }
   return ids.size();
 }
+
+}  // namespace
+
+std::size_t RunningClients() { return OwnClientIds().size(); }
+
+std::size_t RunningClients(const GameFolder& folder) { return ClientIdsIn(folder).size(); }
+
+std::size_t EndRunningClients() { return EndClients(OwnClientIds()); }
+
+std::size_t EndRunningClients(const GameFolder& folder) { return EndClients(ClientIdsIn(folder)); }
 
 MessageBoxView ReadMessageBox(HWND box) {
   MessageBoxView view;
@@ -671,9 +834,18 @@ ProgramRun::ProgramRun(const std::string& executable, std::string_view arguments
     startup.wShowWindow = static_cast<WORD>(show_command);
   }
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
-                      environment.data(), working_dir.c_str(), &startup, &info)) {
-    RaiseLastError("CreateProcessA " + executable);
+  // On a loaded machine Wine now and then fails to set up a new process (ERROR_INTERNAL_ERROR)
+  // before any of its code has run; a second start is a start like the first.
+  constexpr int kStarts = 3;
+  const auto started = [&] {
+    return CreateProcessA(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                          environment.data(), working_dir.c_str(), &startup, &info) != FALSE;
+  };
+  for (int start = 1; !started(); ++start) {
+    if (GetLastError() != ERROR_INTERNAL_ERROR || start == kStarts) {
+      RaiseLastError("CreateProcessA " + executable);
+    }
+    std::printf("Wine could not set up the program's process; starting it again.\n");
   }
   process_ = UniqueHandle(info.hProcess);
   const UniqueHandle thread(info.hThread);
@@ -734,10 +906,12 @@ std::optional<MessageBoxView> ProgramRun::WaitForMessageBox(
 
 HWND ProgramRun::WaitForMainWindow(std::chrono::milliseconds timeout) const {
   HWND main = nullptr;
+  // By its class: the window behind the taskbar entry is visible too, of no size, and may lie
+  // above the form.
   WaitUntil(
       [&] {
         for (HWND window : VisibleTopLevelWindows(id_)) {
-          if (ClassName(window) != "#32770") {
+          if (ClassName(window) == kFormClass) {
             main = window;
             return true;
           }
@@ -892,7 +1066,7 @@ ProgramRun Game::Start(std::string_view arguments, int show_command) const {
 void Game::ExpectClientStartedOnce() const {
   ASSERT_TRUE(WaitUntil([&] { return !ReadStubLog(folder_.StubLogPath()).empty(); }))
       << "the client was never started";
-  ASSERT_TRUE(WaitUntil([] { return RunningClients() == 0; })) << "the client did not end";
+  ASSERT_TRUE(WaitUntil([&] { return RunningClients(folder_) == 0; })) << "the client did not end";
   const std::vector<StubRecord> records = ReadStubLog(folder_.StubLogPath());
   ASSERT_EQ(records.size(), 1u) << "the client was started more than once";
   EXPECT_EQ(records[0].cwd, folder_.path());
@@ -904,7 +1078,7 @@ void Game::ExpectClientStartedOnce() const {
 }
 
 void Game::ExpectClientNotStarted() const {
-  EXPECT_EQ(RunningClients(), 0u);
+  EXPECT_EQ(RunningClients(folder_), 0u);
   EXPECT_TRUE(ReadStubLog(folder_.StubLogPath()).empty()) << "the client was started";
 }
 
@@ -928,11 +1102,15 @@ std::string_view ArgumentsOf(std::string_view command_line) {
 ListWindow WaitForListWindow(const ProgramRun& run, std::chrono::milliseconds timeout) {
   ListWindow window;
   window.main = run.WaitForMainWindow(timeout);
-  if (window.main == nullptr) throw std::runtime_error("no main window appeared");
+  if (window.main == nullptr) {
+    throw std::runtime_error("the form was not shown; " + DescribeWindows(run.id()));
+  }
+  // The player must never see the form before its list and its button: no wait for them.
   window.list = RemoteListView(FindChild(window.main, "SysListView32"), run.process());
   window.button = FindChild(window.main, "Button");
   if (window.list.handle() == nullptr || window.button == nullptr) {
-    throw std::runtime_error("the main window lacks its list or its button");
+    throw std::runtime_error("the form was shown without its list or its button; " +
+                             DescribeWindows(run.id()));
   }
   // The window shows before its thread takes its next message. Wine calls a thread that has
   // taken none for 5 s hung, and then fails every message sent with SMTO_ABORTIFHUNG at once:
@@ -969,11 +1147,14 @@ void ExpectBox(const std::optional<MessageBoxView>& box, std::string_view captio
 
 void Acknowledge(const ProgramRun& run, const MessageBoxView& box) {
   PressOk(box.window);
-  ASSERT_TRUE(WaitUntil([&] { return run.MessageBoxes().empty(); })) << "the box stayed";
+  ASSERT_TRUE(WaitUntil([&] { return run.MessageBoxes().empty(); }))
+      << "the box stayed; " << DescribeWindows(run.id());
 }
 
 void ExpectBoxAndOk(const ProgramRun& run, std::string_view text, bool error_icon) {
   const std::optional<MessageBoxView> box = run.WaitForMessageBox();
+  ASSERT_TRUE(box.has_value()) << "no message box appeared; expected \"" << text << "\"; "
+                               << DescribeWindows(run.id());
   ASSERT_NO_FATAL_FAILURE(ExpectBox(box, "Pelmoran", text, error_icon));
   ASSERT_NO_FATAL_FAILURE(Acknowledge(run, *box));
 }
@@ -1010,15 +1191,36 @@ void Drag(POINT from, int dx, int dy) {
   Send(release);
 }
 
+void DragWindow(HWND window, POINT grip, int dx, int dy) {
+  const RECT start = ScreenRect(window);
+  constexpr int kDrags = 3;
+  // How long a window may take to come to rest where the drag left it.
+  const std::chrono::milliseconds kSettle = std::chrono::milliseconds(1000) * Patience();
+  POINT moved{};
+  const auto arrived = [&] {
+    const RECT now = ScreenRect(window);
+    moved = {now.left - start.left, now.top - start.top};
+    return moved.x == dx && moved.y == dy;
+  };
+  // Under Wine the move loop keeps the last pointer move it saw before the release; a late move
+  // of an earlier step can come in just before it and leave the window short. The user then
+  // takes the window again where it is and drags it the rest of the way.
+  for (int drag = 0; drag < kDrags; ++drag) {
+    if (arrived()) return;
+    Drag({grip.x + moved.x, grip.y + moved.y}, dx - moved.x, dy - moved.y);
+    if (WaitUntil(arrived, kSettle)) return;
+  }
+  throw std::runtime_error(std::to_string(kDrags) + " drags moved the window by " +
+                           std::to_string(moved.x) + "," + std::to_string(moved.y) +
+                           " instead of " + std::to_string(dx) + "," + std::to_string(dy));
+}
+
 HWND WaitForTopLevelWindow(DWORD process_id, std::string_view class_name,
                            std::chrono::milliseconds timeout) {
   HWND found = nullptr;
   WaitUntil(
       [&] {
-        WindowSearch search{process_id, {}, nullptr, true};
-        EnumWindows(&CollectProcessWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.failure) std::rethrow_exception(search.failure);
-        for (HWND window : search.found) {
+        for (HWND window : TopLevelWindows(process_id)) {
           if (ClassName(window) == class_name) {
             found = window;
             return true;
@@ -1034,13 +1236,27 @@ std::string ProgramPath() { return WindowsPath(RequiredEnvironment("PELMORAN_E2E
 
 std::string StubClientPath() { return WindowsPath(RequiredEnvironment("PELMORAN_E2E_CLIENT")); }
 
-std::vector<StubRecord> WaitForClientStarts(const std::string& stub_log, std::size_t count) {
+namespace {
+
+template <class CountClients>
+std::vector<StubRecord> WaitForStarts(const std::string& stub_log, std::size_t count,
+                                      CountClients running) {
   EXPECT_TRUE(WaitUntil([&] { return ReadStubLog(stub_log).size() >= count; }))
       << "fewer than " << count << " starts of the client";
-  EXPECT_TRUE(WaitUntil([] { return RunningClients() == 0; })) << "the client did not end";
+  EXPECT_TRUE(WaitUntil([&] { return running() == 0; })) << "the client did not end";
   std::vector<StubRecord> records = ReadStubLog(stub_log);
   EXPECT_EQ(records.size(), count);
   return records;
+}
+
+}  // namespace
+
+std::vector<StubRecord> WaitForClientStarts(const GameFolder& folder, std::size_t count) {
+  return WaitForStarts(folder.StubLogPath(), count, [&] { return RunningClients(folder); });
+}
+
+std::vector<StubRecord> WaitForClientStarts(const std::string& stub_log, std::size_t count) {
+  return WaitForStarts(stub_log, count, [] { return RunningClients(); });
 }
 
 std::optional<DWORD> ExpectEndWithoutBox(const ProgramRun& run, std::chrono::milliseconds timeout) {

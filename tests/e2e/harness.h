@@ -23,6 +23,9 @@ namespace e2e {
 /// Raises nothing.
 int Patience();
 
+/// The window class of the program's form, its main window.
+inline constexpr char kFormClass[] = "TForm1";
+
 /// How long any single effect may take to show on a loaded machine.
 inline const std::chrono::milliseconds kTimeout{15000 * Patience()};
 
@@ -134,14 +137,17 @@ struct StubRecord {
 /// std::runtime_error when the log is malformed.
 std::vector<StubRecord> ReadStubLog(const std::string& path);
 
-/// The number of running processes whose executable is named Vastmoore.exe. Raises
-/// std::runtime_error when the process list cannot be read.
+/// The number of running clients (Vastmoore.exe) started from a game folder of this test
+/// process; with `folder`, from that folder only. Clients of other test programs sharing the
+/// Wine prefix do not count. Raise std::runtime_error when the process list cannot be read.
 std::size_t RunningClients();
+std::size_t RunningClients(const GameFolder& folder);
 
-/// Ends every running process whose executable is named Vastmoore.exe and waits until they
-/// have gone; returns how many there were. Raises std::runtime_error when the process list
-/// cannot be read or a client does not end.
+/// Ends the running clients that RunningClients counts and waits until they have gone; returns
+/// how many there were. Raise std::runtime_error when the process list cannot be read or a
+/// client does not end.
 std::size_t EndRunningClients();
+std::size_t EndRunningClients(const GameFolder& folder);
 
 /// A message box as the user sees it.
 struct MessageBoxView {
@@ -225,8 +231,9 @@ class ProgramRun {
   /// Raises nothing but std::bad_alloc.
   std::optional<MessageBoxView> WaitForMessageBox(
       std::chrono::milliseconds timeout = kTimeout) const;
-  /// The program's visible top-level window that is no message box, or null after `timeout`.
-  /// Raises nothing but std::bad_alloc.
+  /// The program's form (class kFormClass) once it is visible, or null after `timeout`. Never
+  /// another window of the program: not the window behind its taskbar entry, not a box. Raises
+  /// nothing but std::bad_alloc.
   HWND WaitForMainWindow(std::chrono::milliseconds timeout = kTimeout) const;
 
  private:
@@ -237,6 +244,15 @@ class ProgramRun {
 /// Every visible top-level window of process `process_id`, in z-order, the topmost first.
 /// Raises nothing but std::bad_alloc.
 std::vector<HWND> VisibleTopLevelWindows(DWORD process_id);
+
+/// Every top-level window of process `process_id`, shown or hidden, in z-order, the topmost
+/// first. Raises nothing but std::bad_alloc.
+std::vector<HWND> TopLevelWindows(DWORD process_id);
+
+/// Every top-level window of process `process_id`, topmost first, with its class, title,
+/// place, state, owner and children, one line each: what a failed look-up found. Raises
+/// nothing but std::bad_alloc.
+std::string DescribeWindows(DWORD process_id);
 
 /// True when the shell gives `window` a taskbar entry: a visible top-level window that is
 /// unowned and no tool window, or one that asks for an entry (WS_EX_APPWINDOW). Raises
@@ -260,7 +276,9 @@ void SendDpiChanged(HWND window, HANDLE process, int dpi, const RECT& suggested)
 std::vector<std::string> LoadedModules(DWORD process_id);
 
 /// Sets the display density of this Wine prefix's desktop (HKCU\Control Panel\Desktop
-/// LogPixels) for programs started from now on, and puts back what was there when it goes.
+/// LogPixels) for programs started from now on, and puts back what was there when it goes. The
+/// prefix's own density is kept in the registry meanwhile: should the test program die, the next
+/// one puts it back before its first test, so no later suite runs at another density.
 class DisplayDensity {
  public:
   /// Raises std::runtime_error when the value cannot be written or the display not told.
@@ -368,9 +386,10 @@ struct ListWindow {
   RemoteListView list{nullptr, nullptr};
 };
 
-/// Waits for the list window of `run` and until its thread takes messages again. Raises
-/// std::runtime_error when none appears within `timeout`, it lacks its list or its button, or
-/// it does not answer within `timeout`.
+/// Waits for the list window of `run`, the form, and until its thread takes messages again.
+/// Raises std::runtime_error, naming every window of the program, when the form is not shown
+/// within `timeout` or shown without its list or its button, or when it does not answer within
+/// `timeout`.
 ListWindow WaitForListWindow(const ProgramRun& run, std::chrono::milliseconds timeout = kTimeout);
 
 /// Clicks item `index`'s check box and waits until it shows as `checked`, with the program
@@ -410,6 +429,11 @@ void SendFromOutside(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam
 /// there.
 void Drag(POINT from, int dx, int dy);
 
+/// Drags `window`, taken at screen point `grip` (its title bar), until it has come to rest `dx`,
+/// `dy` pixels from where it was, taking it again where it is when a drag leaves it short.
+/// Raises std::runtime_error when three drags do not bring it there, or as Drag does.
+void DragWindow(HWND window, POINT grip, int dx, int dy);
+
 /// The top-level window of class `class_name` of process `process_id`, shown or hidden, once
 /// there is one; null after `timeout`. Raises nothing but std::bad_alloc.
 HWND WaitForTopLevelWindow(DWORD process_id, std::string_view class_name,
@@ -420,8 +444,11 @@ HWND WaitForTopLevelWindow(DWORD process_id, std::string_view class_name,
 std::string ProgramPath();
 std::string StubClientPath();
 
-/// Waits until the stub log at `stub_log` holds `count` records and no client runs any more,
-/// then gives the records. Reports failures to GoogleTest (and then gives what there is).
+/// Waits until the stub log of `folder` holds `count` records and no client runs from the
+/// folder any more, then gives the records. Reports failures to GoogleTest (and then gives what
+/// there is).
+std::vector<StubRecord> WaitForClientStarts(const GameFolder& folder, std::size_t count);
+/// The same for the stub log at `stub_log`, waiting for every client of this test process.
 std::vector<StubRecord> WaitForClientStarts(const std::string& stub_log, std::size_t count);
 
 /// Waits for `run` to end, checking all the while that it shows no message box, and gives its
