@@ -177,6 +177,13 @@ std::string FullPath(const std::string& name) {
   return Utf8FromUtf16(Utf16View(full.get(), length));
 }
 
+// A read-only profile.dat refuses the move for good: no holder will let go of it, so the player
+// hears of it at once rather than after the wait.
+bool IsReadOnly(const std::string& name) {
+  const DWORD attributes = calls.GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> OpenRead(const std::string& name) override {
@@ -223,7 +230,8 @@ class Win32FileSystem : public FileSystem {
       }
       const int code = IoCodeOfLastError();
       const bool held =
-          code == kSharingViolation || code == ERROR_LOCK_VIOLATION || code == kAccessDenied;
+          (code == kSharingViolation || code == ERROR_LOCK_VIOLATION || code == kAccessDenied) &&
+          !(code == kAccessDenied && !moved && IsReadOnly(to));
       if (!held || waited >= kLongestWaitMs) throw IoError(code);
       calls.Sleep(pause);
       waited += pause;

@@ -165,6 +165,19 @@ TEST_F(Win32FileSystem, ReplaceTriesAgainOnlyWhileAFileIsHeld) {
   }
 }
 
+// Windows refuses to move a file onto a read-only one (Wine, run as root, does not, so the refusal
+// is planned): no one will let go of it, and the player hears of it without the wait.
+TEST_F(Win32FileSystem, ReplaceOntoAReadOnlyFileFailsAtOnce) {
+  WriteNewAndOld();
+  ASSERT_TRUE(SetFileAttributesA(to_.c_str(), FILE_ATTRIBUTE_READONLY));
+  tests::SystemCallRecorder calls;
+  calls.FailFirst(tests::Call::kMove, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RaisedCode([&] { files_.Replace(from_, to_); }), platform::kAccessDenied);
+  EXPECT_EQ(calls.Count(tests::Call::kPause), 0);
+  ASSERT_TRUE(SetFileAttributesA(to_.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(FileBytes(to_), "old");
+}
+
 // The build's test fixture makes this file immutable (chattr +i): Wine then refuses to open it
 // for writing even for root, as Windows refuses a read-only file. Remove is not checked: Wine
 // deletes when the last handle closes and reports success even when that fails.
