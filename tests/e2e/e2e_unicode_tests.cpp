@@ -25,18 +25,6 @@ constexpr std::wstring_view kFolderName = L"\u0418\u0433\u0440\u044B \u6E38\u620
 constexpr std::wstring_view kRenamedProgram = L"\u0421\u0442\u0430\u0440\u0442.exe";  // Старт.exe
 constexpr std::wstring_view kRenamedTitle = L"\u0421\u0442\u0430\u0440\u0442";
 
-// A path the harness gives in the code page, in UTF-16. Raises std::runtime_error.
-std::wstring Wide(const std::string& text) {
-  const int size =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  if (!text.empty() && MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                           wide.data(), size) != size) {
-    throw std::runtime_error("MultiByteToWideChar " + text);
-  }
-  return wide;
-}
-
 // UTF-16 as the stub client records it. Raises nothing but std::bad_alloc.
 std::string Utf8(std::wstring_view text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
@@ -102,15 +90,15 @@ class WideGame {
  public:
   WideGame(std::string_view profile, std::wstring_view program_name, bool with_client,
            Layout layout = Layout::kAllInTheProgramsFolder)
-      : path_(Wide(parent_.path()) + L"\\" + std::wstring(kFolderName)),
-        files_(layout == Layout::kAllInTheProgramsFolder ? path_ : Wide(parent_.path())),
+      : path_(WidePath(parent_.path()) + L"\\" + std::wstring(kFolderName)),
+        files_(layout == Layout::kAllInTheProgramsFolder ? path_ : WidePath(parent_.path())),
         program_(path_ + L"\\" + std::wstring(program_name)) {
     if (!CreateDirectoryW(path_.c_str(), nullptr)) {
       throw std::runtime_error("Wine cannot make the folder " + Utf8(path_) +
                                ": its file names need a UTF-8 locale (LC_ALL=C.UTF-8)");
     }
     const auto copy = [](const std::string& from, const std::wstring& to) {
-      if (!CopyFileW(Wide(WindowsPath(from)).c_str(), to.c_str(), TRUE)) {
+      if (!CopyFileW(WidePath(WindowsPath(from)).c_str(), to.c_str(), TRUE)) {
         throw std::runtime_error("cannot copy " + from + " to " + Utf8(to));
       }
     };
@@ -137,7 +125,7 @@ class WideGame {
     std::wstring command_line = L"\"" + program_ + L"\"";
     if (!arguments.empty()) command_line.append(L" ").append(arguments);
     std::wstring environment = EnvironmentWith(
-        {L"PELMORAN_STUB_LOG=" + Wide(StubLogPath()), L"WINEDEBUG=" + std::wstring(winedebug)});
+        {L"PELMORAN_STUB_LOG=" + WidePath(StubLogPath()), L"WINEDEBUG=" + std::wstring(winedebug)});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -184,7 +172,7 @@ class WideGame {
 // the programs it starts write to as well, goes to PELMORAN_E2E_WINE_LOG.
 class WineLog {
  public:
-  WineLog() : path_(Wide(WindowsPath(RequiredEnvironment("PELMORAN_E2E_WINE_LOG")))) {
+  WineLog() : path_(WidePath(WindowsPath(RequiredEnvironment("PELMORAN_E2E_WINE_LOG")))) {
     start_ = ReadWide(path_).value_or("").size();
   }
   std::string Since() const { return ReadWide(path_).value_or("").substr(start_); }

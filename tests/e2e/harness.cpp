@@ -454,13 +454,8 @@ std::string UnixPath(const std::string& path) {
   const auto to_unix = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
   if (to_unix == nullptr) throw std::runtime_error("not running under Wine");
-  const int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(size, 1)), L'\0');
-  if (size == 0 || MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), size) == 0) {
-    RaiseLastError("MultiByteToWideChar " + path);
-  }
   const std::unique_ptr<char, void (*)(char*)> unix_path(
-      to_unix(wide.c_str()), [](char* text) { HeapFree(GetProcessHeap(), 0, text); });
+      to_unix(WidePath(path).c_str()), [](char* text) { HeapFree(GetProcessHeap(), 0, text); });
   if (!unix_path) throw std::runtime_error("Wine maps no Unix path to " + path);
   return unix_path.get();
 }
@@ -740,6 +735,17 @@ std::string WindowText(HWND window) {
   char text[1024] = {};
   GetWindowTextA(window, text, sizeof text);
   return text;
+}
+
+std::wstring WidePath(const std::string& path) {
+  const int size =
+      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  if (!path.empty() && MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+                                           wide.data(), size) != size) {
+    RaiseLastError("MultiByteToWideChar " + path);
+  }
+  return wide;
 }
 
 std::wstring WideWindowText(HWND window) {

@@ -171,6 +171,10 @@ std::string WindowText(HWND window);
 /// outside the code page reads whole. Raises nothing but std::bad_alloc.
 std::wstring WideWindowText(HWND window);
 
+/// A path the harness gives in the code page, in UTF-16, as the A functions would take it. Raises
+/// std::runtime_error when the system cannot convert it.
+std::wstring WidePath(const std::string& path);
+
 /// The window class name of `window`. Raises nothing but std::bad_alloc.
 std::string ClassName(HWND window);
 
